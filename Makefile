@@ -1,0 +1,31 @@
+# Entry points: `make demo`, `make test`, `make build`. Each installs what is
+# missing first (scripts/install-deps.sh).
+
+BUILD_DIR ?= build
+CLANG_BUILD_DIR ?= build-clang
+BUILD_TYPE ?= RelWithDebInfo
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+
+.PHONY: deps build build-clang test demo clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
+	cmake --build $(BUILD_DIR)
+
+# The code must also compile cleanly with Clang, which refuses some argument
+# types that GCC lets through libcurl's variadic setopt.
+build-clang: deps
+	cmake -S . -B $(CLANG_BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_BUILD_DIR)
+
+test: build build-clang
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120
+
+demo: build
+	scripts/demo.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing grouppost need.
+# As root it runs apt-get; otherwise it prints the exact line to run.
+set -euo pipefail
+
+packages=(
+  make cmake ninja-build g++ clang   # both compilers: the build must pass with each
+  pkg-config
+  libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2)
+  libssl-dev openssl                 # the test server's TLS and the throwaway test CA
+  libgtest-dev                       # unit and end-to-end tests
+  nghttp2-server                     # nghttpd, the HTTP/2 peer in the tests
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  exit 0
+fi
+
+line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "grouppost needs these Debian packages; as root, run:" >&2
+  echo "  $line" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <ostream>
+
+#include "delivery/client.h"
+#include "options/options.h"
+
+namespace grouppost::delivery {
+
+// How a delivery ended; the start-up driver maps each to an exit status.
+enum class DeliveryEnding {
+  kDelivered,         // the final response had status 200
+  kEmptyText,         // nothing was sent
+  kInvalidEndpoint,   // the endpoint is not a URL; nothing was sent
+  kExchangeFailed,    // the request could not be completed
+  kUnexpectedStatus,  // the final response had another status
+};
+
+// Posts the message that store describes and writes its outcome line, if it
+// has one: the URL parser's message to err, every other message to out.
+DeliveryEnding DeliverMessage(const options::Options& store,
+                              const ClientSettings& settings,
+                              std::ostream& out, std::ostream& err);
+
+}  // namespace grouppost::delivery
