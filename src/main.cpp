@@ -46,7 +46,8 @@ ExitStatus Run(int argc, char** argv) {
   const std::vector<std::string_view> args(argv, argv + argc);
   options::Options store;
   options::Parser parser(store, args.empty() ? std::string_view() : args[0]);
-  const options::ParseOutcome outcome = parser.Parse(args, std::cout, std::cerr);
+  const options::ParseOutcome outcome =
+      parser.Parse(args, std::cout, std::cerr);
   if (std::holds_alternative<options::HelpRequested>(outcome)) {
     return ExitStatus::kSuccess;
   }

@@ -67,8 +67,9 @@ Result<FinalStatus> PostMessage(const PostRequest& request,
     if (std::optional<Failure> failure = CheckHopUrl(hop.url)) {
       return HopFailure(hop, *failure);
     }
-    const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - Clock::now());
+    const auto time_left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              Clock::now());
     if (time_left.count() <= 0) {
       return HopFailure(hop, Failure{"time limit for the exchange reached"});
     }
@@ -81,8 +82,8 @@ Result<FinalStatus> PostMessage(const PostRequest& request,
     if (response.value().location && !response.value().location->empty()) {
       location = *response.value().location;
     }
-    RedirectDecision decision = NextHop(hop, response.value().status, location,
-                                        redirects_followed);
+    RedirectDecision decision =
+        NextHop(hop, response.value().status, location, redirects_followed);
     if (std::holds_alternative<FinalResponse>(decision)) {
       return FinalStatus{response.value().status};
     }

@@ -38,8 +38,8 @@ class Exchange {
                                    std::chrono::milliseconds time_left);
   static std::size_t OnHeaderLine(char* data, std::size_t size,
                                   std::size_t count, void* self);
-  static std::size_t OnBodyData(char* data, std::size_t size,
-                                std::size_t count, void* self);
+  static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count,
+                                void* self);
 
   const Hop& hop_;
   std::string body_;  // CURLOPT_POSTFIELDS: not copied by libcurl

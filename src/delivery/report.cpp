@@ -7,8 +7,8 @@
 namespace grouppost::delivery {
 
 DeliveryEnding DeliverMessage(const options::Options& store,
-                              const ClientSettings& settings,
-                              std::ostream& out, std::ostream& err) {
+                              const ClientSettings& settings, std::ostream& out,
+                              std::ostream& err) {
   if (store.Text.empty()) {
     out << "One of parameters is empty!\n";
     return DeliveryEnding::kEmptyText;

@@ -19,7 +19,7 @@ enum class DeliveryEnding {
 // Posts the message that store describes and writes its outcome line, if it
 // has one: the URL parser's message to err, every other message to out.
 DeliveryEnding DeliverMessage(const options::Options& store,
-                              const ClientSettings& settings,
-                              std::ostream& out, std::ostream& err);
+                              const ClientSettings& settings, std::ostream& out,
+                              std::ostream& err);
 
 }  // namespace grouppost::delivery
