@@ -1,17 +1,248 @@
 #include "options/parser.h"
 
-namespace grouppost::options {
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
-Parser::Parser(Options& store, std::string_view program_path)
-    : store_(store), program_name_(program_path) {}
+#include "options/help.h"
+#include "options/quoted.h"
+#include "result.h"
+
+namespace grouppost::options {
+namespace {
+
+constexpr std::string_view kDoubleDash = "--";
+
+bool IsShortOption(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '-' && arg[1] != '-';
+}
+
+bool IsLongOption(std::string_view arg) {
+  return arg.size() >= 3 && arg.starts_with(kDoubleDash) && arg[2] != '-';
+}
+
+// A lone "-", "--" and anything behind three dashes are not options.
+bool IsOption(std::string_view arg) {
+  return IsShortOption(arg) || IsLongOption(arg);
+}
+
+Option ValueOption(std::string long_name, std::string* field) {
+  Option option;
+  option.long_name = std::move(long_name);
+  option.target = field;
+  return option;
+}
+
+}  // namespace
+
+std::string DisplayName(const Option& option) {
+  std::string name;
+  if (option.letter != '\0') {
+    name += '-';
+    name += option.letter;
+    name += ", ";
+  }
+  return name + "--" + option.long_name;
+}
+
+std::string ProgramName(std::string_view path) {
+  if (path.empty()) return ".";
+  const std::size_t last = path.find_last_not_of('/');
+  if (last == std::string_view::npos) return "/";
+  path = path.substr(0, last + 1);
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path
+                                                     : path.substr(slash + 1));
+}
+
+Parser::Parser(Options& store, std::string_view program_path,
+               ColumnSource columns)
+    : program_name_(ProgramName(program_path)), columns_(std::move(columns)) {
+  Option token = ValueOption("token", &store.Token);
+  token.secret = true;
+  AddGroup(
+      {.title = "Application Options",
+       .options = {ValueOption("text", &store.Text),
+                   ValueOption("api_endpoint", &store.ApiEndpoint),
+                   std::move(token), ValueOption("group_id", &store.GroupId)}});
+}
+
+void Parser::AddGroup(OptionGroup group) {
+  groups_.push_back(std::move(group));
+}
 
 ParseOutcome Parser::Parse(const std::vector<std::string_view>& args,
                            std::ostream& out, std::ostream& err) {
-  (void)args;
-  (void)out;
-  (void)err;
-  (void)store_;
-  return Parsed{};
+  const bool has_help =
+      std::any_of(groups_.begin(), groups_.end(),
+                  [](const OptionGroup& group) { return group.builtin_help; });
+  if (settings_.help_option && !has_help) AddGroup(MakeHelpGroup());
+
+  ParseOutcome outcome = Walk(args);
+  if (const auto* help = std::get_if<HelpRequested>(&outcome)) {
+    out << help->listing << '\n';
+  } else if (const auto* failed = std::get_if<ParseFailed>(&outcome);
+             failed != nullptr && settings_.print_errors) {
+    err << failed->message << '\n';
+  }
+  return outcome;
+}
+
+ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) {
+  Parsed parsed;
+  std::size_t i = 0;
+
+  // Applies option as met in args[i], with the value attached to it if any
+  // (starting at offset in args[i]); may take args[i + 1] as its value.
+  const auto apply = [&](const Option& option,
+                         std::optional<std::string_view> attached,
+                         std::size_t offset) -> std::optional<ParseOutcome> {
+    const std::string flag = "flag `" + DisplayName(option) + "'";
+    if (const auto* action = std::get_if<OptionAction>(&option.target)) {
+      if (attached) {
+        return ParseFailed{"bool " + flag + " cannot have an argument"};
+      }
+      return (*action)(*this);
+    }
+    std::string_view value;
+    if (attached) {
+      value = *attached;
+    } else {
+      if (i + 1 == args.size()) {
+        return ParseFailed{"expected argument for " + flag};
+      }
+      const std::string_view next = args[i + 1];
+      if (IsOption(next)) {
+        return ParseFailed{"expected argument for " + flag +
+                           ", but got option `" + ShownArgument(next) + "'"};
+      }
+      if (next == kDoubleDash) {
+        return ParseFailed{"expected argument for " + flag +
+                           ", but got double dash `--'"};
+      }
+      value = next;
+      ++i;
+      offset = 0;
+    }
+    if (option.secret) {
+      parsed.secrets.push_back({.argument = i, .offset = offset});
+    }
+
+    std::string& field = *std::get<std::string*>(option.target);
+    if (value.starts_with('"')) {
+      Result<std::string> unquoted = UnquoteValue(value);
+      if (!unquoted.ok()) {
+        return ParseFailed{"invalid argument for " + flag +
+                           " (expected string): " + unquoted.failure().message};
+      }
+      field = std::move(unquoted.value());
+    } else {
+      field = std::string(value);
+    }
+    return std::nullopt;
+  };
+
+  for (; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (settings_.pass_double_dash && arg == kDoubleDash) {
+      parsed.remaining.insert(parsed.remaining.end(),
+                              args.begin() + static_cast<std::ptrdiff_t>(i),
+                              args.end());
+      break;
+    }
+    if (IsLongOption(arg)) {
+      const std::string_view body = arg.substr(2);
+      const std::size_t equals = body.find('=');
+      const Option* option = FindLong(body.substr(0, equals));
+      if (option == nullptr) {
+        parsed.remaining.emplace_back(arg);
+        continue;
+      }
+      std::optional<std::string_view> attached;
+      std::size_t offset = 0;
+      if (equals != std::string_view::npos) {
+        attached = body.substr(equals + 1);
+        offset = 2 + equals + 1;
+      }
+      if (auto outcome = apply(*option, attached, offset)) {
+        return *std::move(outcome);
+      }
+      continue;
+    }
+    if (IsShortOption(arg)) {
+      const std::string_view letters = arg.substr(1);
+      if (letters.size() >= 2 && letters[1] == '=') {
+        const Option* option = FindLetter(letters[0]);
+        if (option == nullptr) {
+          parsed.remaining.emplace_back(arg);
+        } else if (auto outcome = apply(*option, letters.substr(2), 3)) {
+          return *std::move(outcome);
+        }
+        continue;
+      }
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        const Option* option = FindLetter(letters[k]);
+        if (option == nullptr) {
+          // Letters before it have been handled; the argument is set aside.
+          parsed.remaining.emplace_back(arg);
+          break;
+        }
+        // A value option's letter takes the rest of the cluster as its
+        // value, or the next argument when it ends the cluster.
+        const bool rest_is_value =
+            option->TakesValue() && k + 1 < letters.size();
+        std::optional<std::string_view> attached;
+        if (rest_is_value) attached = letters.substr(k + 1);
+        if (auto outcome = apply(*option, attached, k + 2)) {
+          return *std::move(outcome);
+        }
+        if (rest_is_value) break;
+      }
+      continue;
+    }
+    parsed.remaining.emplace_back(arg);
+  }
+  return parsed;
+}
+
+const Option* Parser::FindLong(std::string_view name) const {
+  for (const OptionGroup& group : groups_) {
+    for (const Option& option : group.options) {
+      if (option.long_name == name) return &option;
+    }
+  }
+  return nullptr;
+}
+
+const Option* Parser::FindLetter(char letter) const {
+  for (const OptionGroup& group : groups_) {
+    for (const Option& option : group.options) {
+      if (option.letter != '\0' && option.letter == letter) return &option;
+    }
+  }
+  return nullptr;
+}
+
+// The argument as a message may show it: a secret option's attached value
+// is masked, so the token never reaches a stream.
+std::string Parser::ShownArgument(std::string_view argument) const {
+  for (const OptionGroup& group : groups_) {
+    for (const Option& option : group.options) {
+      if (!option.secret) continue;
+      std::vector<std::string> prefixes = {"--" + option.long_name + "="};
+      if (option.letter != '\0') prefixes.push_back({'-', option.letter, '='});
+      for (const std::string& prefix : prefixes) {
+        if (argument.starts_with(prefix)) return prefix + "***";
+      }
+    }
+  }
+  return std::string(argument);
 }
 
 }  // namespace grouppost::options

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "options/options.h"
+#include "options/terminal.h"
 
 namespace grouppost::options {
 
@@ -16,6 +19,8 @@ namespace grouppost::options {
 struct SecretSpan {
   std::size_t argument = 0;
   std::size_t offset = 0;
+
+  bool operator==(const SecretSpan&) const = default;
 };
 
 struct Parsed {
@@ -30,13 +35,59 @@ struct ParseFailed {
 };
 using ParseOutcome = std::variant<Parsed, HelpRequested, ParseFailed>;
 
+class Parser;
+
+// What an action option does when met; an outcome it returns ends parsing.
+using OptionAction = std::function<std::optional<ParseOutcome>(const Parser&)>;
+
+// One option: a value option bound to a field of the record, or an action
+// option that takes no value.
+struct Option {
+  std::string long_name;    // matched after "--", exactly, with case
+  char letter = '\0';       // the one-letter form; '\0' when there is none
+  std::string description;  // shown in the listing; may be empty
+  std::string value_name;   // shown after "=" in the listing; may be empty
+  bool secret = false;      // value never echoed; its places are reported
+  std::variant<std::string*, OptionAction> target;
+
+  bool TakesValue() const {
+    return std::holds_alternative<std::string*>(target);
+  }
+};
+
+// "--name", or "-l, --name" for an option with a one-letter form: how an
+// option is named in messages and in the listing.
+std::string DisplayName(const Option& option);
+
+struct OptionGroup {
+  std::string title;
+  std::vector<Option> options;  // in declaration order
+  bool builtin_help = false;    // the group the parser adds for --help
+};
+
+// The parser's settings. They are fixed at construction; the walk is written
+// for each of them being on.
+struct Settings {
+  bool help_option = true;           // the help group is added by Parse
+  bool pass_double_dash = true;      // "--" ends option parsing
+  bool ignore_unknown = true;        // unknown options: set aside, no message
+  bool print_errors = true;          // Parse writes failures itself
+  bool non_options_continue = true;  // options after a non-option are read
+};
+
+// Returns the terminal's width in columns; read only when a listing is
+// rendered.
+using ColumnSource = std::function<int()>;
+
 // The command-line parser over the option record. Built once at start-up with
 // the "Application Options" group; Parse fills the record.
 class Parser {
  public:
   // program_path is the first element of the argument vector; the program
-  // name is taken from it now.
-  Parser(Options& store, std::string_view program_path);
+  // name is taken from it now. columns gives the width the listing is laid
+  // out for; by default the width of the terminal on standard input.
+  Parser(Options& store, std::string_view program_path,
+         ColumnSource columns = ReadStdinColumns);
 
   // Walks the whole argument vector, its first element included. Before it
   // returns a help or failure outcome it writes it: the listing and a line
@@ -44,11 +95,28 @@ class Parser {
   ParseOutcome Parse(const std::vector<std::string_view>& args,
                      std::ostream& out, std::ostream& err);
 
+  // Adds a group after those already added; its fields must outlive parsing.
+  void AddGroup(OptionGroup group);
+
   const std::string& program_name() const { return program_name_; }
+  const std::vector<OptionGroup>& groups() const { return groups_; }
+  const Settings& settings() const { return settings_; }
+  int TerminalColumns() const { return columns_(); }
 
  private:
-  Options& store_;
+  const Option* FindLong(std::string_view name) const;
+  const Option* FindLetter(char letter) const;
+  std::string ShownArgument(std::string_view argument) const;
+  ParseOutcome Walk(const std::vector<std::string_view>& args);
+
   std::string program_name_;
+  std::vector<OptionGroup> groups_;
+  Settings settings_;
+  ColumnSource columns_;
 };
+
+// The last element of path, as the listing shows it: trailing "/" removed
+// first; "." for an empty path, "/" for one made only of "/".
+std::string ProgramName(std::string_view path);
 
 }  // namespace grouppost::options
