@@ -1,0 +1,44 @@
+#!/bin/sh
+# Makes a throwaway certificate authority and a server certificate signed by
+# it, for the end-to-end tests' TLS servers on the loopback addresses.
+# Usage: make_test_ca.sh OUTPUT_DIR
+# Writes ca.pem (the trust anchor the client is pointed at), server.pem and
+# server.key (the test servers' identity), and other_ca.pem (a second CA that
+# signed nothing, for runs that must not trust the server).
+set -eu
+
+if [ "$#" -ne 1 ]; then
+  echo "usage: $0 OUTPUT_DIR" >&2
+  exit 2
+fi
+out=$1
+mkdir -p "$out"
+work=$(mktemp -d "$out/.make.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=grouppost test CA" \
+  -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
+
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other test CA" \
+  -addext "basicConstraints=critical,CA:TRUE" \
+  -keyout "$work/other_ca.key" -out "$work/other_ca.pem" 2>/dev/null
+
+openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" \
+  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
+
+cat >"$work/server.ext" <<'EXT'
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost
+EXT
+
+openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
+  -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
+
+# Moved into place last, so a half-made directory never looks complete.
+for f in ca.pem other_ca.pem server.pem server.key; do
+  mv "$work/$f" "$out/$f"
+done

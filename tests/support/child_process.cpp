@@ -1,0 +1,220 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace grouppost::test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Once the child has exited, how long a process it left behind may keep its
+// streams open before Wait() stops reading them.
+constexpr auto kStreamGrace = std::chrono::seconds(1);
+
+void CloseFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+// Appends what fd holds now to *text; closes fd at its end or on an error.
+void Drain(int* fd, std::string* text) {
+  char chunk[4096];
+  while (*fd >= 0) {
+    const ssize_t got = read(*fd, chunk, sizeof chunk);
+    if (got > 0) {
+      text->append(chunk, static_cast<std::size_t>(got));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return;
+    } else {
+      CloseFd(fd);
+    }
+  }
+}
+
+std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& text : texts) {
+    pointers.push_back(const_cast<char*>(text.c_str()));  // exec's old type
+  }
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  // The child's fds 0, 1 and 2; every other fd of ours is close-on-exec.
+  void SetStreams(int in, int out, int err) {
+    posix_spawn_file_actions_adddup2(&actions_, in, 0);
+    posix_spawn_file_actions_adddup2(&actions_, out, 1);
+    posix_spawn_file_actions_adddup2(&actions_, err, 2);
+  }
+
+  // An ignored signal stays ignored across exec, and the test process
+  // ignores SIGPIPE; the child starts with default handling and no mask.
+  void ResetSignals() {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+      sigaddset(&defaults, sig);
+    }
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setsigmask(&attributes_, &mask);
+    posix_spawnattr_setflags(&attributes_,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+Child::Child(const ChildSpec& spec)
+    : started_(Clock::now()), deadline_(started_ + spec.limit) {
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  int child_in = -1;
+  const auto fail = [&](const char* what, int error) {
+    start_error_ = std::string(what) + ": " + std::strerror(error);
+    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1],
+                    &child_in, &terminal_fd_}) {
+      CloseFd(fd);
+    }
+  };
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+    fail("pipe2", errno);
+    return;
+  }
+  if (spec.terminal) {
+    winsize size{};
+    size.ws_row = spec.terminal->rows;
+    size.ws_col = spec.terminal->columns;
+    if (openpty(&terminal_fd_, &child_in, nullptr, nullptr, &size) != 0) {
+      fail("openpty", errno);
+      return;
+    }
+    fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(child_in, F_SETFD, FD_CLOEXEC);
+  } else {
+    child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (child_in < 0) {
+      fail("open /dev/null", errno);
+      return;
+    }
+  }
+
+  SpawnSetup setup;
+  setup.SetStreams(child_in, out_pipe[1], err_pipe[1]);
+  setup.ResetSignals();
+  const std::vector<char*> argv = PointersTo(spec.argv);
+  const std::vector<char*> envp = PointersTo(spec.environment);
+  started_ = Clock::now();
+  deadline_ = started_ + spec.limit;
+  const int error = posix_spawn(&pid_, spec.program.c_str(), setup.actions(),
+                                setup.attributes(), argv.data(), envp.data());
+  if (error != 0) {
+    pid_ = -1;
+    fail(("posix_spawn " + spec.program).c_str(), error);
+    return;
+  }
+  CloseFd(&out_pipe[1]);
+  CloseFd(&err_pipe[1]);
+  CloseFd(&child_in);
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  CloseFd(&out_fd_);
+  CloseFd(&err_fd_);
+  CloseFd(&terminal_fd_);
+}
+
+void Child::Signal(int sig) const {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
+ChildResult Child::Wait() {
+  ChildResult result;
+  if (pid_ <= 0) {
+    result.start_error =
+        start_error_.empty() ? "already waited for" : start_error_;
+    return result;
+  }
+  int status = 0;
+  bool reaped = false;
+  Clock::time_point reaped_at;
+  while (true) {
+    if (!reaped && waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped = true;
+      reaped_at = Clock::now();
+      result.elapsed = reaped_at - started_;
+    }
+    if (reaped && out_fd_ < 0 && err_fd_ < 0) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline_ && !reaped) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      reaped = true;
+      result.killed_at_limit = true;
+      result.elapsed = Clock::now() - started_;
+      Drain(&out_fd_, &result.out);
+      Drain(&err_fd_, &result.err);
+      break;
+    }
+    if (reaped && (now >= deadline_ || now - reaped_at > kStreamGrace)) break;
+
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    // An open stream wakes the poll when the child exits and closes it;
+    // without one, only the short timeout notices the exit.
+    const bool streams_open = out_fd_ >= 0 || err_fd_ >= 0;
+    poll(fds, 2, streams_open ? 50 : 5);
+    Drain(&out_fd_, &result.out);
+    Drain(&err_fd_, &result.err);
+  }
+  pid_ = -1;
+  CloseFd(&out_fd_);
+  CloseFd(&err_fd_);
+  CloseFd(&terminal_fd_);
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
+  return result;
+}
+
+ChildResult RunChild(const ChildSpec& spec) { return Child(spec).Wait(); }
+
+}  // namespace grouppost::test_support

@@ -1,0 +1,196 @@
+#include "support/test_server.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "support/request_reader.h"
+
+namespace grouppost::test_support {
+namespace {
+
+// Bounds the threads a misbehaving client can make the server start.
+constexpr std::size_t kMaxConnections = 64;
+
+bool IsIpv6(const std::string& address) {
+  return address.find(':') != std::string::npos;
+}
+
+}  // namespace
+
+TestServer::TestServer(ServerConfig config)
+    : config_(std::move(config)), end_(Clock::now() + config_.lifetime) {
+  // OpenSSL writes to its sockets with write(); a peer that has gone away
+  // must cost a failed write, not the test process.
+  signal(SIGPIPE, SIG_IGN);
+  bool needs_tls = false;
+  for (const ListenerSpec& spec : config_.listeners) {
+    Result<BoundSocket> bound = ListenOnLoopback(spec.address, spec.port);
+    if (!bound.ok()) {
+      setup_error_ = bound.failure().message;
+      return;
+    }
+    sockets_.push_back(bound.value());
+    needs_tls = needs_tls || spec.transport != Transport::kPlain;
+  }
+  if (needs_tls) {
+    Result<SslContext> context =
+        MakeServerContext(config_.cert_file, config_.key_file);
+    if (!context.ok()) {
+      setup_error_ = context.failure().message;
+      return;
+    }
+    tls_ = std::move(context.value());
+  }
+}
+
+TestServer::~TestServer() {
+  Stop();
+  for (const BoundSocket& socket : sockets_) close(socket.fd);
+}
+
+int TestServer::port(std::size_t listener) const {
+  return listener < sockets_.size() ? sockets_[listener].port : 0;
+}
+
+std::string TestServer::Authority(std::size_t listener) const {
+  const std::string& address = config_.listeners.at(listener).address;
+  const std::string host = IsIpv6(address) ? "[" + address + "]" : address;
+  return host + ":" + std::to_string(port(listener));
+}
+
+std::string TestServer::Origin(std::size_t listener) const {
+  const bool tls = config_.listeners.at(listener).transport == Transport::kTls;
+  return (tls ? "https://" : "http://") + Authority(listener);
+}
+
+void TestServer::Serve(Script script) {
+  if (!setup_error_.empty() || acceptor_.joinable()) return;
+  script_ = std::move(script);
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TestServer::Release() { release_.Fire(); }
+
+void TestServer::Stop() {
+  std::call_once(stopped_, [this] {
+    stop_.Fire();
+    if (acceptor_.joinable()) acceptor_.join();
+    // The acceptor has ended, so no thread is added from here on.
+    std::lock_guard lock(threads_mutex_);
+    for (std::thread& connection : connections_) connection.join();
+  });
+}
+
+bool TestServer::WaitForRequests(std::size_t count,
+                                 std::chrono::milliseconds timeout) const {
+  return recording_.WaitForRequests(count, timeout);
+}
+
+bool TestServer::WaitForAnswers(std::size_t count,
+                                std::chrono::milliseconds timeout) const {
+  return recording_.WaitForAnswers(count, timeout);
+}
+
+std::vector<RecordedRequest> TestServer::requests() const {
+  return recording_.requests();
+}
+
+void TestServer::AcceptLoop() {
+  std::vector<pollfd> fds;
+  for (const BoundSocket& socket : sockets_) {
+    fds.push_back({socket.fd, POLLIN, 0});
+  }
+  fds.push_back({stop_.fd(), POLLIN, 0});
+  while (!stop_.fired()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
+    if (left.count() <= 0) {
+      stop_.Fire();  // the lifetime is over: every connection closes too
+      return;
+    }
+    if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) <= 0) {
+      continue;
+    }
+    for (std::size_t i = 0; i < sockets_.size(); ++i) {
+      if ((fds[i].revents & POLLIN) == 0) continue;
+      const int fd = AcceptConnection(sockets_[i].fd);
+      if (fd >= 0) StartConnection(i, fd);
+    }
+  }
+}
+
+void TestServer::StartConnection(std::size_t listener, int fd) {
+  std::lock_guard lock(threads_mutex_);
+  if (connections_.size() >= kMaxConnections) {
+    close(fd);
+    return;
+  }
+  connections_.emplace_back(
+      [this, listener, fd] { ServeConnection(listener, fd); });
+}
+
+std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
+  bool tls = false;
+  switch (config_.listeners[listener].transport) {
+    case Transport::kPlain:
+      break;
+    case Transport::kTls:
+      tls = true;
+      break;
+    case Transport::kEither: {
+      if (WaitForFd(fd, POLLIN, stop_, end_) != Readiness::kReady) {
+        close(fd);
+        return nullptr;
+      }
+      unsigned char first = 0;
+      // 0x16 opens every TLS handshake record; no HTTP method starts so.
+      tls = recv(fd, &first, 1, MSG_PEEK) == 1 && first == 0x16;
+      break;
+    }
+  }
+  if (tls) return AcceptTls(fd, tls_.get(), stop_, end_);
+  return MakePlainStream(fd, stop_);
+}
+
+void TestServer::ServeConnection(std::size_t listener, int fd) {
+  const std::unique_ptr<Stream> stream = OpenStream(listener, fd);
+  if (!stream) return;
+  std::string pending;
+  while (!stop_.fired()) {
+    std::optional<std::string> bytes = ReadRequest(*stream, &pending, end_);
+    if (!bytes) return;
+    const std::size_t index =
+        recording_.Add(RecordedRequest{listener, std::move(*bytes)});
+    if (!Answer(*stream, StepFor(script_, index))) return;
+  }
+}
+
+// False when the connection is done with: closed, stalled or stopped.
+bool TestServer::Answer(Stream& stream, const Step& step) {
+  if (step.delay.count() > 0 &&
+      WaitForAny({&stop_}, Clock::now() + step.delay)) {
+    return false;
+  }
+  switch (step.kind) {
+    case StepKind::kClose:
+      return false;
+    case StepKind::kHold:
+      WaitForAny({&stop_, &release_}, end_);
+      if (stop_.fired() || !release_.fired()) return false;
+      break;
+    case StepKind::kStall:
+      if (stream.Write(step.head, end_)) recording_.CountAnswer();
+      WaitForAny({&stop_}, end_);
+      return false;
+    case StepKind::kAnswer:
+      break;
+  }
+  if (!stream.Write(step.head + step.body, end_)) return false;
+  recording_.CountAnswer();
+  return true;
+}
+
+}  // namespace grouppost::test_support
