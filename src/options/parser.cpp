@@ -120,7 +120,8 @@ ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) {
       const std::string_view next = args[i + 1];
       if (IsOption(next)) {
         return ParseFailed{"expected argument for " + flag +
-                           ", but got option `" + ShownArgument(next) + "'"};
+                           ", but got option `" + ShownArgument(next, option) +
+                           "'"};
       }
       if (next == kDoubleDash) {
         return ParseFailed{"expected argument for " + flag +
@@ -230,8 +231,11 @@ const Option* Parser::FindLetter(char letter) const {
 }
 
 // The argument as a message may show it: a secret option's attached value
-// is masked, so the token never reaches a stream.
-std::string Parser::ShownArgument(std::string_view argument) const {
+// is masked, and so is an argument that names no option when it stands
+// where a secret's value was awaited (the token itself, given with a leading
+// "-"), so the token never reaches a stream.
+std::string Parser::ShownArgument(std::string_view argument,
+                                  const Option& awaiting) const {
   for (const OptionGroup& group : groups_) {
     for (const Option& option : group.options) {
       if (!option.secret) continue;
@@ -242,7 +246,24 @@ std::string Parser::ShownArgument(std::string_view argument) const {
       }
     }
   }
+  if (awaiting.secret && !NamesKnownOption(argument)) return "***";
   return std::string(argument);
+}
+
+bool Parser::NamesKnownOption(std::string_view argument) const {
+  if (argument.starts_with("--")) {
+    const std::string_view body = argument.substr(2);
+    return FindLong(body.substr(0, body.find('='))) != nullptr;
+  }
+  // A cluster names options only when each of its letters does; "-x=v"
+  // names x alone.
+  std::string_view letters = argument.substr(1);
+  if (letters.size() > 1 && letters[1] == '=') letters = letters.substr(0, 1);
+  if (letters.empty()) return false;
+  for (const char letter : letters) {
+    if (FindLetter(letter) == nullptr) return false;
+  }
+  return true;
 }
 
 }  // namespace grouppost::options

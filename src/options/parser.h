@@ -106,7 +106,9 @@ class Parser {
  private:
   const Option* FindLong(std::string_view name) const;
   const Option* FindLetter(char letter) const;
-  std::string ShownArgument(std::string_view argument) const;
+  std::string ShownArgument(std::string_view argument,
+                            const Option& awaiting) const;
+  bool NamesKnownOption(std::string_view argument) const;
   ParseOutcome Walk(const std::vector<std::string_view>& args);
 
   std::string program_name_;

@@ -55,7 +55,9 @@ TEST(HeaderValue, MatchesTheNameWithoutCaseAndTrimsTheValue) {
     const std::optional<std::string_view> value =
         HeaderValue(c.line, "Location");
     ASSERT_EQ(value.has_value(), c.value.has_value());
-    if (value) EXPECT_EQ(*value, *c.value);
+    if (value) {
+      EXPECT_EQ(*value, *c.value);
+    }
   }
 }
 

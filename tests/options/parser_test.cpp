@@ -128,8 +128,8 @@ TEST(Parser, FailsAndPrintsTheMessage) {
        "expected argument for flag `--text', but got option `-h'\n"},
       {{"--text", "--help"},
        "expected argument for flag `--text', but got option `--help'\n"},
-      {{"--token", "--colour=%s%n"},
-       "expected argument for flag `--token', but got option "
+      {{"--group_id", "--colour=%s%n"},
+       "expected argument for flag `--group_id', but got option "
        "`--colour=%s%n'\n"},
       {{"--text", "--"},
        "expected argument for flag `--text', but got double dash `--'\n"},
@@ -181,6 +181,18 @@ TEST(Parser, NeverPrintsAnAttachedToken) {
        "expected argument for flag `--text', but got option "
        "`--tokens=hunter2'\n"},
       {{"--token=hunter2", "--text"}, "expected argument for flag `--text'\n"},
+      // A token that begins with "-" reads as an option: it is masked, while
+      // a real option after --token is still named.
+      {{"--token", "-hunter2"},
+       "expected argument for flag `--token', but got option `***'\n"},
+      {{"--token", "--hunter2=x"},
+       "expected argument for flag `--token', but got option `***'\n"},
+      {{"--token", "--text"},
+       "expected argument for flag `--token', but got option `--text'\n"},
+      {{"--token", "-h"},
+       "expected argument for flag `--token', but got option `-h'\n"},
+      {{"--token", "-hunter2=x"},
+       "expected argument for flag `--token', but got option `***'\n"},
       {{"--token=\"hunter2"},
        "invalid argument for flag `--token' (expected string): invalid "
        "syntax\n"},
