@@ -27,7 +27,15 @@ TestServer::TestServer(ServerConfig config)
   signal(SIGPIPE, SIG_IGN);
   bool needs_tls = false;
   for (const ListenerSpec& spec : config_.listeners) {
-    Result<BoundSocket> bound = ListenOnLoopback(spec.address, spec.port);
+    int port = spec.port;
+    if (spec.same_port_as) {
+      if (*spec.same_port_as >= sockets_.size()) {
+        setup_error_ = "same_port_as names no earlier listener";
+        return;
+      }
+      port = sockets_[*spec.same_port_as].port;
+    }
+    Result<BoundSocket> bound = ListenOnLoopback(spec.address, port);
     if (!bound.ok()) {
       setup_error_ = bound.failure().message;
       return;

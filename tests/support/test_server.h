@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@ struct ListenerSpec {
   std::string address = "127.0.0.1";  // a loopback address only
   int port = 0;                       // 0: an ephemeral port
   Transport transport = Transport::kPlain;
+  // When set, the port of that earlier listener instead of port: the same
+  // port on another address.
+  std::optional<std::size_t> same_port_as = std::nullopt;
 };
 
 struct ServerConfig {

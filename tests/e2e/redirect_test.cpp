@@ -1,0 +1,299 @@
+// The client's own redirect loop: the method and body of each next hop, the
+// headers that go along, when Authorization is dropped, and how a chain
+// ends.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "grouppost_run.h"
+#include "support/child_process.h"
+#include "support/test_server.h"
+
+namespace {
+
+using namespace grouppost::test_support;
+using grouppost::e2e::MessageArgs;
+using grouppost::e2e::RunProgram;
+using grouppost::e2e::TlsServerConfig;
+using namespace std::chrono_literals;
+
+const std::string kBody = R"({"group_id":"42","text":"hi","type":"text"})";
+
+std::string Head(const std::string& request_line, const std::string& host,
+                 const std::string& rest) {
+  return request_line + "\r\nHost: " + host +
+         "\r\nUser-Agent: grouppost/0.1.0\r\nAccept-Encoding: gzip\r\n" + rest +
+         "\r\n";
+}
+
+std::string PostBytes(const std::string& target, const std::string& host) {
+  return Head("POST " + target + " HTTP/1.1", host,
+              "Authorization: bearer=tok\r\n"
+              "Content-Type: application/json\r\n"
+              "Content-Length: " +
+                  std::to_string(kBody.size()) + "\r\n") +
+         kBody;
+}
+
+std::string GetBytes(const std::string& target, const std::string& host) {
+  return Head("GET " + target + " HTTP/1.1", host,
+              "Authorization: bearer=tok\r\n");
+}
+
+TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {
+  struct Case {
+    int status;
+    std::string location;  // "ORIGIN" stands for the server's origin
+    std::string second_target;
+    bool post_again;
+  };
+  const Case cases[] = {
+      {301, "/next", "/next", false},
+      {302, "ORIGIN/next?a=1", "/next?a=1", false},
+      {303, "next", "/api/next", false},
+      {307, "/next", "/next", true},
+      {308, "ORIGIN/other/path", "/other/path", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    TestServer server;
+    std::string location = c.location;
+    if (location.rfind("ORIGIN", 0) == 0) {
+      location.replace(0, 6, server.Origin());
+    }
+    server.Serve(Script{{Redirect(c.status, location), Reply(200)}});
+
+    const ChildResult run =
+        RunProgram(MessageArgs(server.Origin() + "/api/send"));
+
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string host = server.Authority();
+    EXPECT_EQ(requests[0].bytes, PostBytes("/api/send", host));
+    EXPECT_EQ(requests[1].bytes, c.post_again
+                                     ? PostBytes(c.second_target, host)
+                                     : GetBytes(c.second_target, host));
+  }
+}
+
+TEST(Redirect, FinalResponseDecidesTheOutcome) {
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::size_t requests;
+    int exit_status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"303 then 500",
+       {Redirect(303, "/b"), Reply(500)},
+       2,
+       1,
+       "Response status != 200 (500)\n"},
+      {"307 then 201",
+       {Redirect(307, "/b"), Reply(201)},
+       2,
+       1,
+       "Response status != 200 (201)\n"},
+      {"307 without Location is final",
+       {Reply(307), Reply(200)},
+       1,
+       1,
+       "Response status != 200 (307)\n"},
+      {"308 without Location is final",
+       {Reply(308), Reply(200)},
+       1,
+       1,
+       "Response status != 200 (308)\n"},
+      {"302 then 307 without Location",
+       {Redirect(302, "/b"), Reply(307), Reply(200)},
+       2,
+       1,
+       "Response status != 200 (307)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.Serve(Script{c.steps});
+    const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/a"));
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(server.requests().size(), c.requests);
+  }
+}
+
+TEST(Redirect, MissingLocationOnASeeOtherStatusFailsTheExchange) {
+  for (const int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    TestServer server;
+    server.Serve(Script{{Reply(status)}});
+    // The password in the endpoint is shown masked.
+    const std::string shown = "http://me:***@" + server.Authority() + "/a";
+    const ChildResult run = RunProgram(
+        MessageArgs("http://me:hunter2@" + server.Authority() + "/a"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + shown +
+                           "\": " + std::to_string(status) +
+                           " response missing Location header\n");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+TEST(Redirect, TenRedirectsAreFollowedAndTheEleventhIsNot) {
+  {
+    TestServer server;
+    Script script;
+    for (int hop = 1; hop <= 10; ++hop) {
+      script.steps.push_back(Redirect(307, "/hop" + std::to_string(hop)));
+    }
+    script.steps.push_back(Reply(200));
+    server.Serve(script);
+    const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/"));
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.out, "");
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 11u);
+    EXPECT_EQ(requests[10].bytes, PostBytes("/hop10", server.Authority()));
+  }
+  {
+    TestServer server;
+    server.Serve(Script{{Redirect(302, "/again")}, true});
+    const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/"));
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + server.Origin() +
+                           "/again\": stopped after 10 redirects\n");
+    EXPECT_EQ(server.requests().size(), 11u);
+  }
+}
+
+TEST(Redirect, UnusableLocationFailsTheExchange) {
+  struct Case {
+    std::string location;
+    std::string cause_part;  // the cause says why
+  };
+  const Case cases[] = {
+      {"ftp://127.0.0.1/file", "unsupported protocol scheme \"ftp\""},
+      {"http://[::1", "failed to parse Location header \"http://[::1\": "},
+      {"/a%zz", "failed to parse Location header \"/a%zz\": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    TestServer server;
+    server.Serve(Script{{Redirect(302, c.location), Reply(200)}});
+    const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/a"));
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string prefix = "Error while doing request: Post \"";
+    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
+    EXPECT_NE(run.out.find(c.cause_part), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+// Listeners of the server the Authorization chains run on.
+enum Hop : std::size_t {
+  kFirst,          // http://127.0.0.1:A
+  kOtherHost,      // http://127.0.0.2:A
+  kOtherPort,      // http://127.0.0.1:B
+  kTlsFirst,       // https://127.0.0.1:C
+  kPlainSamePort,  // http://127.0.0.1:C
+  kLocalhost,      // http://localhost:A
+  kSubdomain,      // http://api.localhost:A
+};
+
+std::string HopUrl(const TestServer& server, Hop hop) {
+  const std::string a = std::to_string(server.port(0));
+  const std::string c = std::to_string(server.port(2));
+  switch (hop) {
+    case kFirst:
+      return "http://127.0.0.1:" + a;
+    case kOtherHost:
+      return "http://127.0.0.2:" + a;
+    case kOtherPort:
+      return server.Origin(1);
+    case kTlsFirst:
+      return "https://127.0.0.1:" + c;
+    case kPlainSamePort:
+      return "http://127.0.0.1:" + c;
+    case kLocalhost:
+      return "http://localhost:" + a;
+    case kSubdomain:
+      return "http://api.localhost:" + a;
+  }
+  return "";
+}
+
+TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
+  struct Case {
+    std::string name;
+    std::vector<Hop> hops;
+    std::vector<bool> authorized;  // per hop
+  };
+  const Case cases[] = {
+      {"same host and port", {kFirst, kFirst}, {true, true}},
+      {"other host, same port", {kFirst, kOtherHost}, {true, false}},
+      {"same host, other port", {kFirst, kOtherPort}, {true, false}},
+      {"dropped stays dropped back on the first host",
+       {kFirst, kOtherHost, kFirst},
+       {true, false, false}},
+      {"dropped stays dropped back on the first port",
+       {kFirst, kOtherPort, kFirst, kFirst},
+       {true, false, false, false}},
+      {"https to http on the same host and port",
+       {kTlsFirst, kPlainSamePort},
+       {true, false}},
+      {"http to https on the same host and port",
+       {kPlainSamePort, kTlsFirst},
+       {true, true}},
+      {"to a subdomain on the same port",
+       {kLocalhost, kSubdomain},
+       {true, true}},
+      {"from a subdomain to its parent",
+       {kSubdomain, kLocalhost},
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 0: 127.0.0.1:A, 1: 127.0.0.1:B, 2: 127.0.0.1:C (TLS or plain),
+    // 3: 127.0.0.2:A.
+    TestServer server(TlsServerConfig({
+        {"127.0.0.1", 0, Transport::kPlain},
+        {"127.0.0.1", 0, Transport::kPlain},
+        {"127.0.0.1", 0, Transport::kEither},
+        {"127.0.0.2", 0, Transport::kPlain, 0},
+    }));
+    ASSERT_EQ(server.setup_error(), "");
+    Script script;
+    for (std::size_t i = 1; i < c.hops.size(); ++i) {
+      script.steps.push_back(
+          Redirect(307, HopUrl(server, c.hops[i]) + "/h" + std::to_string(i)));
+    }
+    script.steps.push_back(Reply(200));
+    server.Serve(script);
+
+    const ChildResult run =
+        RunProgram(MessageArgs(HopUrl(server, c.hops[0]) + "/h0"));
+
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    const std::vector<RecordedRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), c.hops.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE("hop " + std::to_string(i));
+      EXPECT_EQ(requests[i].target(), "/h" + std::to_string(i));
+      EXPECT_EQ(requests[i].header("Authorization").has_value(),
+                c.authorized[i]);
+      // The other headers the program set go along either way.
+      EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
+      EXPECT_EQ(requests[i].header("User-Agent"), "grouppost/0.1.0");
+      EXPECT_EQ(requests[i].header("Accept-Encoding"), "gzip");
+    }
+  }
+}
+
+}  // namespace

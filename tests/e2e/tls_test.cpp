@@ -1,0 +1,180 @@
+// HTTPS: the server's certificate must chain to a trusted CA and match the
+// host; HTTP/2 is used when the server chooses it.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "grouppost_run.h"
+#include "support/child_process.h"
+#include "support/test_server.h"
+
+namespace {
+
+using namespace grouppost::test_support;
+using grouppost::e2e::MessageArgs;
+using grouppost::e2e::ProgramSpec;
+using grouppost::e2e::RunProgram;
+using grouppost::e2e::TestCaFile;
+using grouppost::e2e::TlsServerConfig;
+using namespace std::chrono_literals;
+
+std::string WriteFile(const std::string& name, const std::string& content) {
+  const std::string path = testing::TempDir() + name;
+  std::ofstream(path, std::ios::trunc) << content;
+  return path;
+}
+
+TEST(Tls, ServerMustBeTrustedAndMatchTheHost) {
+  const std::string empty_file = WriteFile("grouppost_empty.pem", "");
+  struct Case {
+    std::string name;
+    std::string address;  // the server's, and the endpoint's host
+    std::string trust;    // SSL_CERT_FILE
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"trusted", "127.0.0.1", TestCaFile("ca.pem"), 0},
+      {"trusted, IPv6", "::1", TestCaFile("ca.pem"), 0},
+      {"signed by a CA not trusted", "127.0.0.1", TestCaFile("other_ca.pem"),
+       1},
+      {"empty trust store", "127.0.0.1", empty_file, 1},
+      {"host not in the certificate", "127.0.0.3", TestCaFile("ca.pem"), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(TlsServerConfig({{c.address, 0, Transport::kTls}}));
+    ASSERT_EQ(server.setup_error(), "");
+    server.Serve(Script{{Reply(200)}});
+    const std::string endpoint = server.Origin() + "/m";
+
+    const ChildResult run =
+        RunProgram(MessageArgs(endpoint), {"SSL_CERT_FILE=" + c.trust});
+
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.err, "");
+    if (c.exit_status == 0) {
+      EXPECT_EQ(run.out, "");
+      ASSERT_EQ(server.requests().size(), 1u);
+      EXPECT_EQ(server.requests()[0].header("Authorization"), "bearer=tok");
+    } else {
+      const std::string prefix =
+          "Error while doing request: Post \"" + endpoint + "\": ";
+      EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
+      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+}
+
+constexpr const char* kNghttpd = "/usr/sbin/nghttpd";
+
+// A port on 127.0.0.1 that was free a moment ago, for a server that must
+// bind it itself.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+bool AcceptsConnections(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// nghttpd serving htdocs over TLS with HTTP/2 on 127.0.0.1, logging every
+// frame; killed when the fixture ends.
+class Http2 : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kNghttpd, X_OK) != 0) GTEST_SKIP() << kNghttpd << " missing";
+    htdocs_ = testing::TempDir() + "grouppost_htdocs";
+    std::filesystem::create_directories(htdocs_);
+    std::ofstream(htdocs_ + "/messages", std::ios::trunc) << "stored\n";
+    port_ = FreePort();
+    ASSERT_NE(port_, 0);
+    ChildSpec spec;
+    spec.program = kNghttpd;
+    spec.argv = {"nghttpd",
+                 "-v",
+                 "-a",
+                 "127.0.0.1",
+                 "-d",
+                 htdocs_,
+                 std::to_string(port_),
+                 TestCaFile("server.key"),
+                 TestCaFile("server.pem")};
+    spec.limit = 20s;
+    server_.emplace(spec);
+    ASSERT_GT(server_->pid(), 0);
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (!AcceptsConnections(port_)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), give_up)
+          << "nghttpd did not start listening";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // Ends the server and returns its log.
+  std::string StopServer() {
+    if (!server_) return "";
+    server_->Signal(SIGTERM);
+    const std::string log = server_->Wait().out;
+    server_.reset();
+    return log;
+  }
+
+  void TearDown() override { StopServer(); }
+
+  std::string htdocs_;
+  int port_ = 0;
+  std::optional<Child> server_;
+};
+
+TEST_F(Http2, PostGoesOverHttp2WhenTheServerChoosesIt) {
+  const std::string endpoint =
+      "https://127.0.0.1:" + std::to_string(port_) + "/messages";
+  const ChildResult run = RunProgram(MessageArgs(endpoint, "tok-h2"));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+
+  const std::string log = StopServer();
+  for (const std::string& line : {
+           std::string("The negotiated protocol: h2"),
+           std::string(":method: POST"),
+           std::string(":path: /messages"),
+           std::string("authorization: bearer=tok-h2"),
+           std::string("content-type: application/json"),
+           std::string("content-length: 43"),
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+}  // namespace

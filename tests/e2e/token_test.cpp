@@ -1,0 +1,134 @@
+// The token reaches the server's Authorization header and nowhere else: not
+// the output of any run, not the running process's command line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "grouppost_run.h"
+#include "support/child_process.h"
+#include "support/test_server.h"
+
+namespace {
+
+using namespace grouppost::test_support;
+using grouppost::e2e::MessageArgs;
+using grouppost::e2e::ProgramSpec;
+using grouppost::e2e::RefusingPort;
+using grouppost::e2e::RunProgram;
+using namespace std::chrono_literals;
+
+const std::string kToken = "S3cret-Tok3n";
+
+TEST(Token, NeverPrinted) {
+  TestServer server;
+  server.Serve(Script{{Reply(500), Reply(302), Reply(200)}});
+  const RefusingPort refusing;
+  const std::string endpoint = server.Origin() + "/";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(refusing.port()) + "/";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_status;
+  };
+  // The first three rows meet the server's three steps in order.
+  const Case cases[] = {
+      {"status 500", MessageArgs(endpoint, kToken), 1},
+      {"302 without Location", MessageArgs(endpoint, kToken), 1},
+      {"success", MessageArgs(endpoint, kToken), 0},
+      {"refused", MessageArgs(refused, kToken), 1},
+      {"token in the endpoint's password",
+       MessageArgs("http://u:" + kToken + "@" + refused.substr(7), kToken), 1},
+      {"unparsable endpoint", MessageArgs("http://[::1", kToken), 2},
+      {"attached token after --text", {"--text", "--token=" + kToken}, 2},
+      {"token where --text wants its value",
+       {"--token", "x", "--text", "--token=" + kToken},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult run = RunProgram(c.args);
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.out.find(kToken), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find(kToken), std::string::npos) << run.err;
+  }
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
+  const std::vector<std::vector<std::string>> token_forms = {
+      {"--token", kToken},
+      {"--token=" + kToken},
+  };
+  for (const std::vector<std::string>& form : token_forms) {
+    SCOPED_TRACE(form[0]);
+    TestServer server;
+    server.Serve(Script{{Hold(Reply(200))}});
+    std::vector<std::string> args = {"--api_endpoint", server.Origin() + "/",
+                                     "--group_id",     "1",
+                                     "--text",         "hi"};
+    args.insert(args.begin() + 2, form.begin(), form.end());
+    Child child(ProgramSpec(args));
+    ASSERT_GT(child.pid(), 0);
+
+    ASSERT_TRUE(server.WaitForRequests(1, 10s));
+    const std::string command_line =
+        ReadFile("/proc/" + std::to_string(child.pid()) + "/cmdline");
+    server.Release();
+    const ChildResult run = child.Wait();
+
+    EXPECT_FALSE(command_line.empty());
+    EXPECT_EQ(command_line.find(kToken), std::string::npos) << command_line;
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "bearer=" + kToken);
+    EXPECT_EQ(run.exit_status, 0);
+  }
+}
+
+TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {
+  struct Case {
+    std::string token;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"ab\x01"
+       "cd",
+       false},
+      {"ab\rcd", false},
+      {"ab\x7f"
+       "cd",
+       false},
+      {"ab\tcd", true},  // a tab may stand in a header value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.token));
+    TestServer server;
+    server.Serve(Script{{Reply(200)}});
+    const std::string endpoint = server.Origin() + "/";
+    const ChildResult run = RunProgram(MessageArgs(endpoint, c.token));
+    if (c.sent) {
+      EXPECT_EQ(run.exit_status, 0);
+      EXPECT_EQ(run.out, "");
+      ASSERT_EQ(server.requests().size(), 1u);
+      EXPECT_EQ(server.requests()[0].header("Authorization"),
+                "bearer=" + c.token);
+      continue;
+    }
+    EXPECT_EQ(run.exit_status, 1);
+    const std::string prefix =
+        "Error while doing request: Post \"" + endpoint + "\": ";
+    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
+    EXPECT_NE(run.out.find("Authorization"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("ab"), std::string::npos) << run.out;
+    EXPECT_FALSE(server.WaitForRequests(1, 200ms));
+  }
+}
+
+}  // namespace
