@@ -46,6 +46,14 @@ echo "\$ grouppost --api_endpoint http://127.0.0.1:$port/messages --token demo-t
   --token demo-token --group_id 42 --text "Hello from grouppost"
 status=$?
 
+# The receiver exits once it has printed the request; when nothing reached
+# it, it is not waited for beyond a few seconds.
+tries=0
+while kill -0 "$receiver_pid" 2>/dev/null && [ "$tries" -lt 50 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
+kill "$receiver_pid" 2>/dev/null
 wait "$receiver_pid"
 receiver_status=$?
 receiver_pid=

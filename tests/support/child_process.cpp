@@ -97,8 +97,7 @@ class SpawnSetup {
 
 }  // namespace
 
-Child::Child(const ChildSpec& spec)
-    : started_(Clock::now()), deadline_(started_ + spec.limit) {
+Child::Child(const ChildSpec& spec) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int child_in = -1;
