@@ -23,7 +23,6 @@ namespace {
 
 using namespace grouppost::test_support;
 using grouppost::e2e::MessageArgs;
-using grouppost::e2e::ProgramSpec;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::TestCaFile;
 using grouppost::e2e::TlsServerConfig;
