@@ -25,12 +25,12 @@ std::vector<std::string> MessageArgs(const std::string& endpoint,
 test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment) {
-  test_support::ChildSpec spec;
-  spec.program = GROUPPOST_BINARY;
-  spec.argv.push_back(GROUPPOST_BINARY);
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.environment = environment;
-  return spec;
+  test_support::ChildSpec launch;
+  launch.program = GROUPPOST_BINARY;
+  launch.argv.push_back(GROUPPOST_BINARY);
+  launch.argv.insert(launch.argv.end(), args.begin(), args.end());
+  launch.environment = environment;
+  return launch;
 }
 
 test_support::ChildResult RunProgram(

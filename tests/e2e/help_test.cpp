@@ -51,11 +51,11 @@ ServedRun RunAgainstServer(const std::vector<std::string>& args,
   server.Serve(Script{{Reply(200)}, true});
   std::vector<std::string> all_args = {"--api_endpoint", server.Origin() + "/"};
   all_args.insert(all_args.end(), args.begin(), args.end());
-  ChildSpec spec = ProgramSpec(all_args);
-  if (argv0) spec.argv[0] = *argv0;
-  spec.terminal = terminal;
+  ChildSpec launch = ProgramSpec(all_args);
+  if (argv0) launch.argv[0] = *argv0;
+  launch.terminal = terminal;
   ServedRun run;
-  run.child = RunChild(spec);
+  run.child = RunChild(launch);
   // A request, had one been made, arrived before the program could end; the
   // short wait only covers the server's own bookkeeping.
   (void)server.WaitForRequests(1, 100ms);

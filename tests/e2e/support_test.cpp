@@ -205,11 +205,11 @@ TEST(TestServer, StopsByItselfAndPromptlyWhenDestroyed) {
 }
 
 TEST(Child, CapturesBothStreamsAndTheStatusInAGivenEnvironment) {
-  ChildSpec spec;
-  spec.program = "/bin/sh";
-  spec.argv = {"sh", "-c", "echo \"$0 $GIVEN\"; /usr/bin/env >&2; exit 3"};
-  spec.environment = {"GIVEN=yes"};
-  const ChildResult run = RunChild(spec);
+  ChildSpec launch;
+  launch.program = "/bin/sh";
+  launch.argv = {"sh", "-c", "echo \"$0 $GIVEN\"; /usr/bin/env >&2; exit 3"};
+  launch.environment = {"GIVEN=yes"};
+  const ChildResult run = RunChild(launch);
   ASSERT_EQ(run.start_error, "");
   EXPECT_EQ(run.out, "sh yes\n");
   // Only what the test gave, and what the shell itself sets, is there.
@@ -221,32 +221,32 @@ TEST(Child, CapturesBothStreamsAndTheStatusInAGivenEnvironment) {
 }
 
 TEST(Child, IsKilledAtItsLimit) {
-  ChildSpec spec;
-  spec.program = "/bin/sleep";
-  spec.argv = {"sleep", "30"};
-  spec.limit = 300ms;
-  const ChildResult run = RunChild(spec);
+  ChildSpec launch;
+  launch.program = "/bin/sleep";
+  launch.argv = {"sleep", "30"};
+  launch.limit = 300ms;
+  const ChildResult run = RunChild(launch);
   EXPECT_TRUE(run.killed_at_limit);
   EXPECT_EQ(run.term_signal, SIGKILL);
   EXPECT_LT(run.elapsed, 5s);
 }
 
 TEST(Child, StandardInputIsDevNullOrATerminalOfTheGivenSize) {
-  ChildSpec spec;
-  spec.program = "/bin/stty";
-  spec.argv = {"stty", "size"};
-  EXPECT_NE(RunChild(spec).exit_status, 0);  // /dev/null is no terminal
-  spec.terminal = TerminalSize{24, 30};
-  const ChildResult run = RunChild(spec);
+  ChildSpec launch;
+  launch.program = "/bin/stty";
+  launch.argv = {"stty", "size"};
+  EXPECT_NE(RunChild(launch).exit_status, 0);  // /dev/null is no terminal
+  launch.terminal = TerminalSize{24, 30};
+  const ChildResult run = RunChild(launch);
   EXPECT_EQ(run.out, "24 30\n");
   EXPECT_EQ(run.exit_status, 0);
 }
 
 TEST(Child, ReportsAProgramThatCannotStart) {
-  ChildSpec spec;
-  spec.program = "/nonexistent/program";
-  spec.argv = {"program"};
-  EXPECT_EQ(RunChild(spec).start_error,
+  ChildSpec launch;
+  launch.program = "/nonexistent/program";
+  launch.argv = {"program"};
+  EXPECT_EQ(RunChild(launch).start_error,
             "posix_spawn /nonexistent/program: No such file or directory");
 }
 

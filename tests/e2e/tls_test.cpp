@@ -118,19 +118,19 @@ class Http2 : public testing::Test {
     std::ofstream(htdocs_ + "/messages", std::ios::trunc) << "stored\n";
     port_ = FreePort();
     ASSERT_NE(port_, 0);
-    ChildSpec spec;
-    spec.program = kNghttpd;
-    spec.argv = {"nghttpd",
-                 "-v",
-                 "-a",
-                 "127.0.0.1",
-                 "-d",
-                 htdocs_,
-                 std::to_string(port_),
-                 TestCaFile("server.key"),
-                 TestCaFile("server.pem")};
-    spec.limit = 20s;
-    server_.emplace(spec);
+    ChildSpec launch;
+    launch.program = kNghttpd;
+    launch.argv = {"nghttpd",
+                   "-v",
+                   "-a",
+                   "127.0.0.1",
+                   "-d",
+                   htdocs_,
+                   std::to_string(port_),
+                   TestCaFile("server.key"),
+                   TestCaFile("server.pem")};
+    launch.limit = 20s;
+    server_.emplace(launch);
     ASSERT_GT(server_->pid(), 0);
     const auto give_up = std::chrono::steady_clock::now() + 5s;
     while (!AcceptsConnections(port_)) {

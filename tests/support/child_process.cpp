@@ -97,7 +97,7 @@ class SpawnSetup {
 
 }  // namespace
 
-Child::Child(const ChildSpec& spec) {
+Child::Child(const ChildSpec& launch) {
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int child_in = -1;
@@ -112,10 +112,10 @@ Child::Child(const ChildSpec& spec) {
     fail("pipe2", errno);
     return;
   }
-  if (spec.terminal) {
+  if (launch.terminal) {
     winsize size{};
-    size.ws_row = spec.terminal->rows;
-    size.ws_col = spec.terminal->columns;
+    size.ws_row = launch.terminal->rows;
+    size.ws_col = launch.terminal->columns;
     if (openpty(&terminal_fd_, &child_in, nullptr, nullptr, &size) != 0) {
       fail("openpty", errno);
       return;
@@ -133,15 +133,15 @@ Child::Child(const ChildSpec& spec) {
   SpawnSetup setup;
   setup.SetStreams(child_in, out_pipe[1], err_pipe[1]);
   setup.ResetSignals();
-  const std::vector<char*> argv = PointersTo(spec.argv);
-  const std::vector<char*> envp = PointersTo(spec.environment);
+  const std::vector<char*> argv = PointersTo(launch.argv);
+  const std::vector<char*> envp = PointersTo(launch.environment);
   started_ = Clock::now();
-  deadline_ = started_ + spec.limit;
-  const int error = posix_spawn(&pid_, spec.program.c_str(), setup.actions(),
+  deadline_ = started_ + launch.limit;
+  const int error = posix_spawn(&pid_, launch.program.c_str(), setup.actions(),
                                 setup.attributes(), argv.data(), envp.data());
   if (error != 0) {
     pid_ = -1;
-    fail(("posix_spawn " + spec.program).c_str(), error);
+    fail(("posix_spawn " + launch.program).c_str(), error);
     return;
   }
   CloseFd(&out_pipe[1]);
@@ -214,6 +214,6 @@ ChildResult Child::Wait() {
   return result;
 }
 
-ChildResult RunChild(const ChildSpec& spec) { return Child(spec).Wait(); }
+ChildResult RunChild(const ChildSpec& launch) { return Child(launch).Wait(); }
 
 }  // namespace grouppost::test_support

@@ -39,7 +39,7 @@ struct ChildResult {
 // child that Wait() has not reaped.
 class Child {
  public:
-  explicit Child(const ChildSpec& spec);
+  explicit Child(const ChildSpec& launch);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -65,6 +65,6 @@ class Child {
 };
 
 // Starts the child and waits for it.
-ChildResult RunChild(const ChildSpec& spec);
+ChildResult RunChild(const ChildSpec& launch);
 
 }  // namespace grouppost::test_support

@@ -26,22 +26,22 @@ TestServer::TestServer(ServerConfig config)
   // must cost a failed write, not the test process.
   signal(SIGPIPE, SIG_IGN);
   bool needs_tls = false;
-  for (const ListenerSpec& spec : config_.listeners) {
-    int port = spec.port;
-    if (spec.same_port_as) {
-      if (*spec.same_port_as >= sockets_.size()) {
+  for (const ListenerSpec& wanted : config_.listeners) {
+    int port = wanted.port;
+    if (wanted.same_port_as) {
+      if (*wanted.same_port_as >= sockets_.size()) {
         setup_error_ = "same_port_as names no earlier listener";
         return;
       }
-      port = sockets_[*spec.same_port_as].port;
+      port = sockets_[*wanted.same_port_as].port;
     }
-    Result<BoundSocket> bound = ListenOnLoopback(spec.address, port);
+    Result<BoundSocket> bound = ListenOnLoopback(wanted.address, port);
     if (!bound.ok()) {
       setup_error_ = bound.failure().message;
       return;
     }
     sockets_.push_back(bound.value());
-    needs_tls = needs_tls || spec.transport != Transport::kPlain;
+    needs_tls = needs_tls || wanted.transport != Transport::kPlain;
   }
   if (needs_tls) {
     Result<SslContext> context =
