@@ -2,30 +2,19 @@
 
 #include <string>
 
+#include "delivery/ascii.h"
 #include "delivery/quote.h"
 
 namespace grouppost::delivery {
 namespace {
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Whether next is host itself or a name below it ("api.example.com" under
 // "example.com"), compared without regard to case.
 bool IsSameHostOrSubdomain(std::string_view next, std::string_view host) {
-  if (EqualIgnoringCase(next, host)) return true;
+  if (EqualIgnoringAsciiCase(next, host)) return true;
   if (host.empty() || next.size() <= host.size() + 1) return false;
   const std::size_t dot = next.size() - host.size() - 1;
-  return next[dot] == '.' && EqualIgnoringCase(next.substr(dot + 1), host);
+  return next[dot] == '.' && EqualIgnoringAsciiCase(next.substr(dot + 1), host);
 }
 
 // The token goes only where the hop that carried it would have sent it: the

@@ -1,5 +1,7 @@
 #include "delivery/response_head.h"
 
+#include "delivery/ascii.h"
+
 namespace grouppost::delivery {
 namespace {
 
@@ -13,10 +15,6 @@ std::string_view StripLineEnd(std::string_view line) {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char LowerAscii(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 }  // namespace
 
@@ -46,8 +44,8 @@ std::optional<std::string_view> HeaderValue(std::string_view line,
   if (line.size() <= name.size() || line[name.size()] != ':') {
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (LowerAscii(line[i]) != LowerAscii(name[i])) return std::nullopt;
+  if (!EqualIgnoringAsciiCase(line.substr(0, name.size()), name)) {
+    return std::nullopt;
   }
   std::string_view value = line.substr(name.size() + 1);
   while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);

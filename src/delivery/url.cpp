@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "delivery/ascii.h"
 #include "delivery/quote.h"
 #include "delivery/utf8.h"
 
@@ -80,9 +81,7 @@ std::optional<std::size_t> SchemeLength(std::string_view text) {
 
 std::string LowerCase(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = LowerAscii(c);
   return lower;
 }
 
