@@ -6,7 +6,6 @@
 // Exit status 0 after one request, 1 when none came within SECONDS (20 by
 // default) or the server could not start, 2 on a usage error.
 
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,22 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "support/http_head.h"
 #include "support/test_server.h"
 
 namespace {
 
 using grouppost::test_support::RecordedRequest;
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using grouppost::test_support::SameLetters;
 
 // Keeps the scheme word of a credential ("bearer=" or "Bearer ") and hides
 // the rest, so a demonstration never shows a token.
