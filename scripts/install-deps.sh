@@ -8,6 +8,7 @@ packages=(
   pkg-config
   libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2)
   libssl-dev openssl                 # the test server's TLS and the throwaway test CA
+  ca-certificates                    # the system trust store, which a TLS test trusts
   libgtest-dev                       # unit and end-to-end tests
   nghttp2-server                     # nghttpd, the HTTP/2 peer in the tests
 )

@@ -1,48 +1,35 @@
-#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "delivery/client.h"
-#include "delivery/report.h"
+#include "delivery/deliver.h"
 #include "options/options.h"
 #include "options/parser.h"
-#include "result.h"
+#include "options/scrub.h"
 
 namespace {
 
-using grouppost::ExitStatus;
-using grouppost::delivery::DeliveryEnding;
+namespace delivery = grouppost::delivery;
+namespace options = grouppost::options;
 
-// The token was visible to every local user in the process listing; once
-// parsed, its bytes in the argument vector are overwritten so that
-// /proc/PID/cmdline no longer shows it while the request runs.
-void ScrubSecrets(char** argv,
-                  const std::vector<grouppost::options::SecretSpan>& secrets) {
-  for (const grouppost::options::SecretSpan& secret : secrets) {
-    char* value = argv[secret.argument] + secret.offset;
-    std::memset(value, '*', std::strlen(value));
-  }
-}
+enum class ExitStatus : int { kSuccess = 0, kFailure = 1, kParseError = 2 };
 
-ExitStatus StatusOf(DeliveryEnding ending) {
+ExitStatus StatusOf(delivery::DeliveryEnding ending) {
   switch (ending) {
-    case DeliveryEnding::kDelivered:
+    case delivery::DeliveryEnding::kDelivered:
       return ExitStatus::kSuccess;
-    case DeliveryEnding::kEmptyText:
-    case DeliveryEnding::kExchangeFailed:
-    case DeliveryEnding::kUnexpectedStatus:
+    case delivery::DeliveryEnding::kEmptyText:
+    case delivery::DeliveryEnding::kExchangeFailed:
+    case delivery::DeliveryEnding::kUnexpectedStatus:
       return ExitStatus::kFailure;
-    case DeliveryEnding::kInvalidEndpoint:
+    case delivery::DeliveryEnding::kInvalidEndpoint:
       return ExitStatus::kParseError;
   }
   return ExitStatus::kFailure;
 }
 
 ExitStatus Run(int argc, char** argv) {
-  namespace options = grouppost::options;
-  namespace delivery = grouppost::delivery;
   const std::vector<std::string_view> args(argv, argv + argc);
   options::Options store;
   options::Parser parser(store, args.empty() ? std::string_view() : args[0]);
@@ -54,9 +41,8 @@ ExitStatus Run(int argc, char** argv) {
   if (std::holds_alternative<options::ParseFailed>(outcome)) {
     return ExitStatus::kParseError;
   }
-  ScrubSecrets(argv, std::get<options::Parsed>(outcome).secrets);
-  return StatusOf(delivery::DeliverMessage(
-      store, delivery::DefaultClientSettings(), std::cout, std::cerr));
+  options::ScrubSecrets(argv, std::get<options::Parsed>(outcome).secrets);
+  return StatusOf(delivery::DeliverMessage(store, std::cout, std::cerr));
 }
 
 }  // namespace

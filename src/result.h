@@ -25,6 +25,4 @@ class [[nodiscard]] Result {
   std::variant<T, Failure> state_;
 };
 
-enum class ExitStatus : int { kSuccess = 0, kFailure = 1, kParseError = 2 };
-
 }  // namespace grouppost

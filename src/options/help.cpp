@@ -104,11 +104,9 @@ std::string RenderHelp(const Parser& parser, int columns) {
       std::max(kMinDescriptionWidth,
                columns - static_cast<int>(layout.description_start) - 2);
 
-  std::string listing = "Usage:\n  " + parser.program_name();
-  // No usage text of the program's own is set, so the help option's
-  // presence alone decides this.
-  if (parser.settings().help_option) listing += " [OPTIONS]";
-  listing += '\n';
+  // "[OPTIONS]" stands because the help option is always on and the
+  // program sets no usage text of its own.
+  std::string listing = "Usage:\n  " + parser.program_name() + " [OPTIONS]\n";
   for (const OptionGroup& group : parser.groups()) {
     if (group.options.empty()) continue;
     listing += "\n" + group.title + ":\n";

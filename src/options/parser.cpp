@@ -82,134 +82,146 @@ ParseOutcome Parser::Parse(const std::vector<std::string_view>& args,
   const bool has_help =
       std::any_of(groups_.begin(), groups_.end(),
                   [](const OptionGroup& group) { return group.builtin_help; });
-  if (settings_.help_option && !has_help) AddGroup(MakeHelpGroup());
+  if (!has_help) AddGroup(MakeHelpGroup());
 
   ParseOutcome outcome = Walk(args);
   if (const auto* help = std::get_if<HelpRequested>(&outcome)) {
     out << help->listing << '\n';
-  } else if (const auto* failed = std::get_if<ParseFailed>(&outcome);
-             failed != nullptr && settings_.print_errors) {
+  } else if (const auto* failed = std::get_if<ParseFailed>(&outcome)) {
     err << failed->message << '\n';
   }
   return outcome;
 }
 
-ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) {
+ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) const {
   Parsed parsed;
-  std::size_t i = 0;
-
-  // Applies option as met in args[i], with the value attached to it if any
-  // (starting at offset in args[i]); may take args[i + 1] as its value.
-  const auto apply = [&](const Option& option,
-                         std::optional<std::string_view> attached,
-                         std::size_t offset) -> std::optional<ParseOutcome> {
-    const std::string flag = "flag `" + DisplayName(option) + "'";
-    if (const auto* action = std::get_if<OptionAction>(&option.target)) {
-      if (attached) {
-        return ParseFailed{"bool " + flag + " cannot have an argument"};
-      }
-      return (*action)(*this);
-    }
-    std::string_view value;
-    if (attached) {
-      value = *attached;
-    } else {
-      if (i + 1 == args.size()) {
-        return ParseFailed{"expected argument for " + flag};
-      }
-      const std::string_view next = args[i + 1];
-      if (IsOption(next)) {
-        return ParseFailed{"expected argument for " + flag +
-                           ", but got option `" + ShownArgument(next, option) +
-                           "'"};
-      }
-      if (next == kDoubleDash) {
-        return ParseFailed{"expected argument for " + flag +
-                           ", but got double dash `--'"};
-      }
-      value = next;
-      ++i;
-      offset = 0;
-    }
-    if (option.secret) {
-      parsed.secrets.push_back({.argument = i, .offset = offset});
-    }
-
-    std::string& field = *std::get<std::string*>(option.target);
-    if (value.starts_with('"')) {
-      Result<std::string> unquoted = UnquoteValue(value);
-      if (!unquoted.ok()) {
-        return ParseFailed{"invalid argument for " + flag +
-                           " (expected string): " + unquoted.failure().message};
-      }
-      field = std::move(unquoted.value());
-    } else {
-      field = std::string(value);
-    }
-    return std::nullopt;
-  };
-
-  for (; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (settings_.pass_double_dash && arg == kDoubleDash) {
+    if (arg == kDoubleDash) {
       parsed.remaining.insert(parsed.remaining.end(),
                               args.begin() + static_cast<std::ptrdiff_t>(i),
                               args.end());
       break;
     }
+    Step step = std::size_t{0};
     if (IsLongOption(arg)) {
-      const std::string_view body = arg.substr(2);
-      const std::size_t equals = body.find('=');
-      const Option* option = FindLong(body.substr(0, equals));
-      if (option == nullptr) {
-        parsed.remaining.emplace_back(arg);
-        continue;
-      }
-      std::optional<std::string_view> attached;
-      std::size_t offset = 0;
-      if (equals != std::string_view::npos) {
-        attached = body.substr(equals + 1);
-        offset = 2 + equals + 1;
-      }
-      if (auto outcome = apply(*option, attached, offset)) {
-        return *std::move(outcome);
-      }
-      continue;
+      step = WalkLongOption(args, i, parsed);
+    } else if (IsShortOption(arg)) {
+      step = WalkShortOptions(args, i, parsed);
+    } else {
+      parsed.remaining.emplace_back(arg);
     }
-    if (IsShortOption(arg)) {
-      const std::string_view letters = arg.substr(1);
-      if (letters.size() >= 2 && letters[1] == '=') {
-        const Option* option = FindLetter(letters[0]);
-        if (option == nullptr) {
-          parsed.remaining.emplace_back(arg);
-        } else if (auto outcome = apply(*option, letters.substr(2), 3)) {
-          return *std::move(outcome);
-        }
-        continue;
-      }
-      for (std::size_t k = 0; k < letters.size(); ++k) {
-        const Option* option = FindLetter(letters[k]);
-        if (option == nullptr) {
-          // Letters before it have been handled; the argument is set aside.
-          parsed.remaining.emplace_back(arg);
-          break;
-        }
-        // A value option's letter takes the rest of the cluster as its
-        // value, or the next argument when it ends the cluster.
-        const bool rest_is_value =
-            option->TakesValue() && k + 1 < letters.size();
-        std::optional<std::string_view> attached;
-        if (rest_is_value) attached = letters.substr(k + 1);
-        if (auto outcome = apply(*option, attached, k + 2)) {
-          return *std::move(outcome);
-        }
-        if (rest_is_value) break;
-      }
-      continue;
+    if (auto* outcome = std::get_if<ParseOutcome>(&step)) {
+      return std::move(*outcome);
     }
-    parsed.remaining.emplace_back(arg);
+    i += std::get<std::size_t>(step);
   }
   return parsed;
+}
+
+Parser::Step Parser::WalkLongOption(const std::vector<std::string_view>& args,
+                                    std::size_t index, Parsed& parsed) const {
+  const std::string_view arg = args[index];
+  const std::string_view body = arg.substr(2);
+  const std::size_t equals = body.find('=');
+  const Option* option = FindLong(body.substr(0, equals));
+  if (option == nullptr) {
+    parsed.remaining.emplace_back(arg);
+    return std::size_t{0};
+  }
+  std::optional<Attached> attached;
+  if (equals != std::string_view::npos) {
+    attached = Attached{body.substr(equals + 1), 2 + equals + 1};
+  }
+  return ApplyOption(*option, attached, args, index, parsed);
+}
+
+Parser::Step Parser::WalkShortOptions(const std::vector<std::string_view>& args,
+                                      std::size_t index, Parsed& parsed) const {
+  const std::string_view arg = args[index];
+  const std::string_view letters = arg.substr(1);
+  if (letters.size() >= 2 && letters[1] == '=') {
+    const Option* option = FindLetter(letters[0]);
+    if (option == nullptr) {
+      parsed.remaining.emplace_back(arg);
+      return std::size_t{0};
+    }
+    return ApplyOption(*option, Attached{letters.substr(2), 3}, args, index,
+                       parsed);
+  }
+  for (std::size_t k = 0; k < letters.size(); ++k) {
+    const Option* option = FindLetter(letters[k]);
+    if (option == nullptr) {
+      // Letters before it have been handled; the argument is set aside.
+      parsed.remaining.emplace_back(arg);
+      return std::size_t{0};
+    }
+    // A value option's letter takes the rest of the cluster as its value,
+    // or the next argument when it ends the cluster.
+    std::optional<Attached> attached;
+    if (option->TakesValue() && k + 1 < letters.size()) {
+      attached = Attached{letters.substr(k + 1), k + 2};
+    }
+    Step step = ApplyOption(*option, attached, args, index, parsed);
+    if (attached || std::holds_alternative<ParseOutcome>(step) ||
+        std::get<std::size_t>(step) > 0) {
+      return step;
+    }
+  }
+  return std::size_t{0};
+}
+
+Parser::Step Parser::ApplyOption(const Option& option,
+                                 std::optional<Attached> attached,
+                                 const std::vector<std::string_view>& args,
+                                 std::size_t index, Parsed& parsed) const {
+  const std::string flag = "flag `" + DisplayName(option) + "'";
+  if (const auto* action = std::get_if<OptionAction>(&option.target)) {
+    if (attached) {
+      return ParseFailed{"bool " + flag + " cannot have an argument"};
+    }
+    if (std::optional<ParseOutcome> outcome = (*action)(*this)) {
+      return *std::move(outcome);
+    }
+    return std::size_t{0};
+  }
+
+  std::size_t consumed = 0;
+  if (!attached) {
+    if (index + 1 == args.size()) {
+      return ParseFailed{"expected argument for " + flag};
+    }
+    const std::string_view next = args[index + 1];
+    if (IsOption(next)) {
+      return ParseFailed{"expected argument for " + flag +
+                         ", but got option `" + ShownArgument(next, option) +
+                         "'"};
+    }
+    if (next == kDoubleDash) {
+      return ParseFailed{"expected argument for " + flag +
+                         ", but got double dash `--'"};
+    }
+    attached = Attached{next, 0};
+    consumed = 1;
+  }
+  if (option.secret) {
+    parsed.secrets.push_back(
+        {.argument = index + consumed, .offset = attached->offset});
+  }
+
+  std::string& field = *std::get<std::string*>(option.target);
+  const std::string_view value = attached->value;
+  if (value.starts_with('"')) {
+    Result<std::string> unquoted = UnquoteValue(value);
+    if (!unquoted.ok()) {
+      return ParseFailed{"invalid argument for " + flag +
+                         " (expected string): " + unquoted.failure().message};
+    }
+    field = std::move(unquoted.value());
+  } else {
+    field = std::string(value);
+  }
+  return consumed;
 }
 
 const Option* Parser::FindLong(std::string_view name) const {

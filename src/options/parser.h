@@ -65,22 +65,15 @@ struct OptionGroup {
   bool builtin_help = false;    // the group the parser adds for --help
 };
 
-// The parser's settings. They are fixed at construction; the walk is written
-// for each of them being on.
-struct Settings {
-  bool help_option = true;           // the help group is added by Parse
-  bool pass_double_dash = true;      // "--" ends option parsing
-  bool ignore_unknown = true;        // unknown options: set aside, no message
-  bool print_errors = true;          // Parse writes failures itself
-  bool non_options_continue = true;  // options after a non-option are read
-};
-
 // Returns the terminal's width in columns; read only when a listing is
 // rendered.
 using ColumnSource = std::function<int()>;
 
 // The command-line parser over the option record. Built once at start-up with
-// the "Application Options" group; Parse fills the record.
+// the "Application Options" group; Parse fills the record. Its settings are
+// fixed: the help option is on (Parse adds its group), "--" ends option
+// parsing, unknown options are set aside without a message, Parse writes
+// failures itself, and a non-option does not end option parsing.
 class Parser {
  public:
   // program_path is the first element of the argument vector; the program
@@ -100,7 +93,6 @@ class Parser {
 
   const std::string& program_name() const { return program_name_; }
   const std::vector<OptionGroup>& groups() const { return groups_; }
-  const Settings& settings() const { return settings_; }
   int TerminalColumns() const { return columns_(); }
 
  private:
@@ -109,11 +101,27 @@ class Parser {
   std::string ShownArgument(std::string_view argument,
                             const Option& awaiting) const;
   bool NamesKnownOption(std::string_view argument) const;
-  ParseOutcome Walk(const std::vector<std::string_view>& args);
+  // A value attached to the option in its own argument, and the byte offset
+  // in that argument at which it starts.
+  struct Attached {
+    std::string_view value;
+    std::size_t offset = 0;
+  };
+  // How many arguments after the current one a step consumed, or the
+  // outcome that ends parsing.
+  using Step = std::variant<std::size_t, ParseOutcome>;
+
+  ParseOutcome Walk(const std::vector<std::string_view>& args) const;
+  Step WalkLongOption(const std::vector<std::string_view>& args,
+                      std::size_t index, Parsed& parsed) const;
+  Step WalkShortOptions(const std::vector<std::string_view>& args,
+                        std::size_t index, Parsed& parsed) const;
+  Step ApplyOption(const Option& option, std::optional<Attached> attached,
+                   const std::vector<std::string_view>& args, std::size_t index,
+                   Parsed& parsed) const;
 
   std::string program_name_;
   std::vector<OptionGroup> groups_;
-  Settings settings_;
   ColumnSource columns_;
 };
 

@@ -6,17 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "text/hex.h"
+#include "text/utf8.h"
+
 namespace grouppost::options {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-std::optional<std::uint32_t> HexDigit(char c) {
-  if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<std::uint32_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<std::uint32_t>(c - 'A' + 10);
-  return std::nullopt;
-}
 
 // Reads count hex digits from the front of *rest and advances past them.
 std::optional<std::uint32_t> ConsumeHex(std::string_view* rest,
@@ -24,64 +20,12 @@ std::optional<std::uint32_t> ConsumeHex(std::string_view* rest,
   if (rest->size() < count) return std::nullopt;
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::uint32_t> digit = HexDigit((*rest)[i]);
+    const std::optional<std::uint32_t> digit = text::HexDigitValue((*rest)[i]);
     if (!digit) return std::nullopt;
     value = value << 4 | *digit;
   }
   rest->remove_prefix(count);
   return value;
-}
-
-void AppendUtf8(std::uint32_t scalar, std::string* out) {
-  const auto byte = [](std::uint32_t bits) { return static_cast<char>(bits); };
-  if (scalar < 0x80) {
-    out->push_back(byte(scalar));
-  } else if (scalar < 0x800) {
-    out->push_back(byte(0xC0 | scalar >> 6));
-    out->push_back(byte(0x80 | (scalar & 0x3F)));
-  } else if (scalar < 0x10000) {
-    out->push_back(byte(0xE0 | scalar >> 12));
-    out->push_back(byte(0x80 | (scalar >> 6 & 0x3F)));
-    out->push_back(byte(0x80 | (scalar & 0x3F)));
-  } else {
-    out->push_back(byte(0xF0 | scalar >> 18));
-    out->push_back(byte(0x80 | (scalar >> 12 & 0x3F)));
-    out->push_back(byte(0x80 | (scalar >> 6 & 0x3F)));
-    out->push_back(byte(0x80 | (scalar & 0x3F)));
-  }
-}
-
-// Length of the valid UTF-8 sequence at the front of text, or 0 when its
-// first byte starts none. Overlong forms, surrogates and values above
-// 10FFFF are not valid.
-std::size_t ValidSequenceLength(std::string_view text) {
-  const auto at = [text](std::size_t i) {
-    return static_cast<unsigned char>(text[i]);
-  };
-  const unsigned char lead = at(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80;   // bounds of the second byte, which rule out
-  unsigned char high = 0xBF;  // overlong forms, surrogates and > 10FFFF
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
-  }
-  return length;
 }
 
 // Resolves the escape after a backslash at the front of *rest, appending
@@ -132,7 +76,7 @@ bool ConsumeEscape(std::string_view* rest, std::string* out) {
           (*scalar >= 0xD800 && *scalar <= 0xDFFF)) {
         return false;
       }
-      AppendUtf8(*scalar, out);
+      text::AppendUtf8(*scalar, out);
       return true;
     }
     case '0':
@@ -180,7 +124,7 @@ Result<std::string> UnquoteValue(std::string_view literal) {
       if (!ConsumeEscape(&rest, &out)) return malformed;
       continue;
     }
-    const std::size_t length = ValidSequenceLength(rest);
+    const std::size_t length = text::Utf8SequenceLength(rest);
     if (length == 0) {
       out.append(kReplacement);
       rest.remove_prefix(1);

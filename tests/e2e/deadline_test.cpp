@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
-#include "delivery/client.h"
-#include "delivery/curl_handles.h"
-#include "delivery/url.h"
+#include "delivery/http/client.h"
+#include "delivery/http/settings.h"
+#include "delivery/url/parse.h"
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
@@ -49,25 +49,26 @@ TEST(SlowDeadline, SilentServerEndsTheRunAfterThirtySeconds) {
 
 TEST(ClientDeadline, OneLimitSpansEveryRedirectHop) {
   using namespace grouppost::delivery;
-  const CurlGlobal curl;
-  ASSERT_TRUE(curl.ok());
   TestServer server;
-  // Each hop alone is well within the limit; five of them are not.
+  // Each hop alone is well within the limit; five of them are not. The third
+  // hop starts a second before the limit and would end a second after it, so
+  // half a second of delay per hop on a loaded machine cannot move the cut.
   Script script;
   for (int hop = 1; hop <= 5; ++hop) {
     script.steps.push_back(
-        Delayed(600ms, Redirect(307, "/hop" + std::to_string(hop))));
+        Delayed(2000ms, Redirect(307, "/hop" + std::to_string(hop))));
   }
   script.steps.push_back(Reply(200));
   server.Serve(script);
 
-  grouppost::Result<Url> endpoint = ParseUrl(server.Origin() + "/hop0");
+  grouppost::Result<url::Url> endpoint =
+      url::ParseUrl(server.Origin() + "/hop0");
   ASSERT_TRUE(endpoint.ok());
-  ClientSettings settings = DefaultClientSettings();
-  settings.deadline = 1500ms;
+  http::ClientSettings settings = http::ClientSettingsFromEnvironment();
+  settings.deadline = 5000ms;
   const auto start = std::chrono::steady_clock::now();
-  const grouppost::Result<FinalStatus> outcome =
-      PostMessage(PostRequest{endpoint.value(), "tok", "{}"}, settings);
+  const grouppost::Result<http::FinalStatus> outcome = http::RunExchange(
+      http::PostRequest{endpoint.value(), "tok", "{}"}, settings);
   const auto elapsed = std::chrono::steady_clock::now() - start;
 
   ASSERT_FALSE(outcome.ok()) << outcome.value().status;
@@ -76,8 +77,8 @@ TEST(ClientDeadline, OneLimitSpansEveryRedirectHop) {
                 "Post \"" + server.Origin() + "/hop2\": ", 0),
             0u)
       << outcome.failure().message;
-  EXPECT_GE(elapsed, 1400ms);
-  EXPECT_LT(elapsed, 2100ms);
+  EXPECT_GE(elapsed, 4900ms);
+  EXPECT_LT(elapsed, 6000ms);
   EXPECT_EQ(server.requests().size(), 3u);
 }
 

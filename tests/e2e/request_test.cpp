@@ -53,7 +53,7 @@ TEST(Request, SendsTheExactPost) {
        R"(\" \\ \u003e\u0026","type":"text"})"},
       {"empty token", 0, "/m", "", "7", "x",
        R"({"group_id":"7","text":"x","type":"text"})"},
-      {"digit-only and empty group ids stay strings", 0, "/m", "t", "0042", "x",
+      {"a digit-only group id stays a string", 0, "/m", "t", "0042", "x",
        R"({"group_id":"0042","text":"x","type":"text"})"},
       {"empty group id", 0, "/m", "t", "", "x",
        R"({"group_id":"","text":"x","type":"text"})"},

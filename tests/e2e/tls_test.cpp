@@ -28,27 +28,26 @@ using grouppost::e2e::TestCaFile;
 using grouppost::e2e::TlsServerConfig;
 using namespace std::chrono_literals;
 
-std::string WriteFile(const std::string& name, const std::string& content) {
-  const std::string path = testing::TempDir() + name;
-  std::ofstream(path, std::ios::trunc) << content;
-  return path;
-}
-
 TEST(Tls, ServerMustBeTrustedAndMatchTheHost) {
-  const std::string empty_file = WriteFile("grouppost_empty.pem", "");
+  // A store of real authorities, none of which signed the test server.
+  const std::string system_bundle = "/etc/ssl/certs/ca-certificates.crt";
   struct Case {
     std::string name;
     std::string address;  // the server's, and the endpoint's host
     std::string trust;    // SSL_CERT_FILE
     int exit_status;
+    std::string cause;  // what the failure line must say after the URL
   };
   const Case cases[] = {
-      {"trusted", "127.0.0.1", TestCaFile("ca.pem"), 0},
-      {"trusted, IPv6", "::1", TestCaFile("ca.pem"), 0},
-      {"signed by a CA not trusted", "127.0.0.1", TestCaFile("other_ca.pem"),
-       1},
-      {"empty trust store", "127.0.0.1", empty_file, 1},
-      {"host not in the certificate", "127.0.0.3", TestCaFile("ca.pem"), 1},
+      {"trusted", "127.0.0.1", TestCaFile("ca.pem"), 0, ""},
+      {"trusted, IPv6", "::1", TestCaFile("ca.pem"), 0, ""},
+      {"signed by a CA not trusted", "127.0.0.1", TestCaFile("other_ca.pem"), 1,
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"only the system's authorities trusted", "127.0.0.1", system_bundle, 1,
+       "SSL certificate problem: unable to get local issuer certificate"},
+      {"host not in the certificate", "127.0.0.3", TestCaFile("ca.pem"), 1,
+       "SSL: no alternative certificate subject name matches target host "
+       "name '127.0.0.3'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,8 +68,7 @@ TEST(Tls, ServerMustBeTrustedAndMatchTheHost) {
     } else {
       const std::string prefix =
           "Error while doing request: Post \"" + endpoint + "\": ";
-      EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
-      EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+      EXPECT_EQ(run.out, prefix + c.cause + "\n");
       EXPECT_TRUE(server.requests().empty());
     }
   }

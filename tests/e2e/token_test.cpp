@@ -93,19 +93,18 @@ TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
 }
 
 TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {
+  // The token's printable halves, around the byte under test: neither may
+  // show in the output, whatever the message says about the header.
+  const std::string left = "Left-half-of-the-token";
+  const std::string right = "right-half-of-the-token";
   struct Case {
     std::string token;
     bool sent;
   };
   const Case cases[] = {
-      {"ab\x01"
-       "cd",
-       false},
-      {"ab\rcd", false},
-      {"ab\x7f"
-       "cd",
-       false},
-      {"ab\tcd", true},  // a tab may stand in a header value
+      {left + "\x01" + right, false}, {left + "\r" + right, false},
+      {left + "\n" + right, false},   {left + "\x7f" + right, false},
+      {left + "\t" + right, true},  // a tab may stand in a header value
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.token));
@@ -126,7 +125,10 @@ TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {
         "Error while doing request: Post \"" + endpoint + "\": ";
     EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
     EXPECT_NE(run.out.find("Authorization"), std::string::npos) << run.out;
-    EXPECT_EQ(run.out.find("ab"), std::string::npos) << run.out;
+    for (const std::string& half : {left, right}) {
+      EXPECT_EQ(run.out.find(half), std::string::npos) << run.out;
+      EXPECT_EQ(run.err.find(half), std::string::npos) << run.err;
+    }
     EXPECT_FALSE(server.WaitForRequests(1, 200ms));
   }
 }

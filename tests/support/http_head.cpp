@@ -1,7 +1,6 @@
 #include "support/http_head.h"
 
-#include <algorithm>
-#include <cctype>
+#include "text/ascii.h"
 
 namespace grouppost::test_support {
 namespace {
@@ -18,14 +17,6 @@ std::string_view TrimBlanks(std::string_view text) {
 
 }  // namespace
 
-bool SameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string_view FirstLine(std::string_view head) {
   return head.substr(0, head.find("\r\n"));
 }
@@ -41,7 +32,7 @@ std::optional<std::string> FindHeader(std::string_view head,
                                                        : line_end - line_start);
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
-        SameLetters(line.substr(0, colon), name)) {
+        text::EqualIgnoringAsciiCase(line.substr(0, colon), name)) {
       return std::string(TrimBlanks(line.substr(colon + 1)));
     }
     line_start = line_end;

@@ -12,9 +12,6 @@ namespace grouppost::test_support {
 std::optional<std::string> FindHeader(std::string_view head,
                                       std::string_view name);
 
-// Whether a and b are equal, letters compared without regard to case.
-bool SameLetters(std::string_view a, std::string_view b);
-
 // The first line of a head, without its CRLF.
 std::string_view FirstLine(std::string_view head);
 

@@ -16,11 +16,12 @@
 
 #include "support/http_head.h"
 #include "support/test_server.h"
+#include "text/ascii.h"
 
 namespace {
 
 using grouppost::test_support::RecordedRequest;
-using grouppost::test_support::SameLetters;
+using grouppost::text::EqualIgnoringAsciiCase;
 
 // Keeps the scheme word of a credential ("bearer=" or "Bearer ") and hides
 // the rest, so a demonstration never shows a token.
@@ -42,7 +43,8 @@ void Show(const RecordedRequest& request, std::ostream& out) {
     head.remove_prefix(end + 2);
     const std::size_t colon = line.find(':');
     const std::string_view name = line.substr(0, colon);
-    if (colon != std::string_view::npos && SameLetters(name, "Authorization")) {
+    if (colon != std::string_view::npos &&
+        EqualIgnoringAsciiCase(name, "Authorization")) {
       std::string_view value = line.substr(colon + 1);
       while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
       out << "  " << name << ": " << MaskCredential(value) << "\n";

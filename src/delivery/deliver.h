@@ -1,0 +1,30 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "options/options.h"
+
+namespace grouppost::delivery {
+
+// How a delivery ended; the start-up driver maps each to an exit status.
+enum class DeliveryEnding {
+  kDelivered,         // the final response had status 200
+  kEmptyText,         // nothing was sent
+  kInvalidEndpoint,   // the endpoint is not a URL; nothing was sent
+  kExchangeFailed,    // the request could not be completed
+  kUnexpectedStatus,  // the final response had another status
+};
+
+// The request body: {"group_id":"...","text":"...","type":"text"}, the keys
+// in this order, every value a JSON string.
+std::string BuildMessageBody(std::string_view group_id, std::string_view text);
+
+// Posts the message that store describes, with the client settings that the
+// environment gives, and writes its outcome line, if it has one: the URL
+// parser's message to err, every other message to out.
+DeliveryEnding DeliverMessage(const options::Options& store, std::ostream& out,
+                              std::ostream& err);
+
+}  // namespace grouppost::delivery

@@ -1,0 +1,94 @@
+#include "delivery/http/client.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "delivery/http/curl_owners.h"
+#include "delivery/http/redirect.h"
+#include "delivery/http/transfer.h"
+#include "delivery/url/format.h"
+#include "text/quote.h"
+
+namespace grouppost::delivery::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A header value may hold no control byte but tab: a CR or LF would end the
+// header early and let the value write headers of its own.
+bool IsValidHeaderValue(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// What the client checks of a hop's URL before anything is sent to it.
+std::optional<Failure> CheckHopUrl(const url::Url& url) {
+  if (url.scheme != "http" && url.scheme != "https") {
+    return Failure{"unsupported protocol scheme " +
+                   text::QuoteForMessage(url.scheme)};
+  }
+  if (url.host.empty()) return Failure{"no host in request URL"};
+  return std::nullopt;
+}
+
+Failure HopFailure(const Hop& hop, const Failure& cause) {
+  return Failure{"Post " + text::QuoteForMessage(url::DisplayUrl(hop.url)) +
+                 ": " + cause.message};
+}
+
+}  // namespace
+
+Result<FinalStatus> RunExchange(const PostRequest& request,
+                                const ClientSettings& settings) {
+  const CurlGlobal curl;
+  if (!curl.ok()) {
+    return Failure{std::string("could not start the HTTP client: ") +
+                   curl_easy_strerror(curl.code())};
+  }
+  const Clock::time_point deadline = Clock::now() + settings.deadline;
+  Hop hop{request.endpoint, /*post_with_body=*/true,
+          /*send_authorization=*/true};
+  if (!IsValidHeaderValue(request.token)) {
+    return HopFailure(
+        hop, Failure{"the \"Authorization\" header value holds a byte that "
+                     "may not stand in a header"});
+  }
+  for (int redirects_followed = 0;; ++redirects_followed) {
+    if (std::optional<Failure> failure = CheckHopUrl(hop.url)) {
+      return HopFailure(hop, *failure);
+    }
+    const auto time_left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                              Clock::now());
+    if (time_left.count() <= 0) {
+      return HopFailure(hop, Failure{"time limit for the exchange reached"});
+    }
+    Transfer transfer(hop, request.token,
+                      hop.post_with_body ? request.body : std::string());
+    Result<HopResponse> response = transfer.Send(settings, time_left);
+    if (!response.ok()) return HopFailure(hop, response.failure());
+
+    std::optional<std::string_view> location;
+    if (response.value().location && !response.value().location->empty()) {
+      location = *response.value().location;
+    }
+    RedirectDecision decision =
+        NextHop(hop, response.value().status, location, redirects_followed);
+    if (std::holds_alternative<FinalResponse>(decision)) {
+      return FinalStatus{response.value().status};
+    }
+    if (const Failure* failure = std::get_if<Failure>(&decision)) {
+      return HopFailure(hop, *failure);
+    }
+    hop = std::get<FollowRedirect>(std::move(decision)).next;
+  }
+}
+
+}  // namespace grouppost::delivery::http

@@ -1,0 +1,77 @@
+#include "delivery/http/redirect.h"
+
+#include <string>
+
+#include "delivery/url/parse.h"
+#include "delivery/url/resolve.h"
+#include "text/ascii.h"
+#include "text/quote.h"
+
+namespace grouppost::delivery::http {
+namespace {
+
+// Whether next is host itself or a name below it ("api.example.com" under
+// "example.com"), compared without regard to case.
+bool IsSameHostOrSubdomain(std::string_view next, std::string_view host) {
+  if (text::EqualIgnoringAsciiCase(next, host)) return true;
+  if (host.empty() || next.size() <= host.size() + 1) return false;
+  const std::size_t dot = next.size() - host.size() - 1;
+  return next[dot] == '.' &&
+         text::EqualIgnoringAsciiCase(next.substr(dot + 1), host);
+}
+
+// The token goes only where the hop that carried it would have sent it: the
+// same host and port, or a subdomain on the same port, never down from
+// https to http. Once dropped it stays dropped, so a detour through another
+// host cannot bring it back.
+bool KeepsAuthorization(const Hop& current, const url::Url& next) {
+  if (!current.send_authorization) return false;
+  if (current.url.scheme == "https" && next.scheme == "http") return false;
+  return url::EffectivePort(current.url) == url::EffectivePort(next) &&
+         IsSameHostOrSubdomain(next.host, current.url.host);
+}
+
+}  // namespace
+
+RedirectDecision NextHop(const Hop& current, int status,
+                         std::optional<std::string_view> location,
+                         int redirects_followed) {
+  bool post_with_body = false;
+  // An empty Location names no new place to go: treated as missing.
+  const bool has_location = location.has_value() && !location->empty();
+  switch (status) {
+    case 301:
+    case 302:
+    case 303:
+      if (!has_location) {
+        return Failure{std::to_string(status) +
+                       " response missing Location header"};
+      }
+      break;
+    case 307:
+    case 308:
+      if (!has_location) return FinalResponse{};
+      post_with_body = current.post_with_body;
+      break;
+    default:
+      return FinalResponse{};
+  }
+
+  Result<url::Url> reference = url::ParseUrlComponents(*location);
+  if (!reference.ok()) {
+    return Failure{"failed to parse Location header " +
+                   text::QuoteForMessage(*location) + ": " +
+                   reference.failure().message};
+  }
+  if (redirects_followed >= kMaxRedirects) {
+    return Failure{"stopped after " + std::to_string(kMaxRedirects) +
+                   " redirects"};
+  }
+  Hop next;
+  next.url = url::ResolveParsedReference(current.url, reference.value());
+  next.post_with_body = post_with_body;
+  next.send_authorization = KeepsAuthorization(current, next.url);
+  return FollowRedirect{std::move(next)};
+}
+
+}  // namespace grouppost::delivery::http

@@ -1,0 +1,138 @@
+#include "delivery/http/transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "delivery/url/format.h"
+
+namespace grouppost::delivery::http {
+namespace {
+
+constexpr const char* kUserAgent = "grouppost/" GROUPPOST_VERSION;
+
+// Appends to list; false when libcurl could not allocate.
+bool Append(HeaderList& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) return false;
+  (void)list.release();  // grown now owns the old nodes
+  list.reset(grown);
+  return true;
+}
+
+std::optional<Failure> Check(CURLcode code, const char* what) {
+  if (code == CURLE_OK) return std::nullopt;
+  return Failure{std::string("could not set ") + what + ": " +
+                 curl_easy_strerror(code)};
+}
+
+}  // namespace
+
+Transfer::Transfer(const Hop& hop, std::string_view token, std::string body)
+    : url_(url::SerializeForRequest(hop.url)),
+      post_with_body_(hop.post_with_body),
+      body_(std::move(body)) {
+  // libcurl's own "Accept" is not wanted, nor "Expect: 100-continue", which
+  // would hold the body back for a round trip.
+  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:") &&
+            Append(headers_, "Accept-Encoding: gzip");
+  if (ok && hop.send_authorization) {
+    ok = Append(headers_, "Authorization: bearer=" + std::string(token));
+  }
+  if (ok && post_with_body_) {
+    ok = Append(headers_, "Content-Type: application/json");
+  }
+  if (!ok) headers_.reset();
+}
+
+std::optional<Failure> Transfer::Configure(
+    const ClientSettings& settings, std::chrono::milliseconds time_left) {
+  CURL* easy = easy_.get();
+  if (easy == nullptr || headers_ == nullptr) {
+    return Failure{"could not set up the HTTP client: out of memory"};
+  }
+  std::optional<Failure> failure;
+  auto set = [&failure](CURLcode code, const char* what) {
+    if (!failure) failure = Check(code, what);
+  };
+
+  // What is sent, and where.
+  set(SetText(easy, CURLOPT_URL, url_.c_str()), "the URL");
+  set(SetText(easy, CURLOPT_PROTOCOLS_STR, "http,https"), "the protocols");
+  set(SetLong(easy, CURLOPT_PATH_AS_IS, 1L), "the path handling");
+  set(SetLong(easy, CURLOPT_FOLLOWLOCATION, 0L), "redirect handling");
+  set(SetText(easy, CURLOPT_USERAGENT, kUserAgent), "the User-Agent");
+  set(SetPointer(easy, CURLOPT_HTTPHEADER, headers_.get()), "the headers");
+  if (post_with_body_) {
+    set(SetLong(easy, CURLOPT_POST, 1L), "the method");
+    set(SetSize(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                static_cast<curl_off_t>(body_.size())),
+        "the body size");
+    set(SetPointer(easy, CURLOPT_POSTFIELDS, body_.data()), "the body");
+  } else {
+    set(SetLong(easy, CURLOPT_HTTPGET, 1L), "the method");
+  }
+
+  // Straight to the host: an empty proxy string overrides the environment.
+  set(SetText(easy, CURLOPT_PROXY, ""), "the proxy");
+
+  // One limit for what is left of the exchange; 0 would mean no limit.
+  const long limit_ms = std::max<long>(1, static_cast<long>(time_left.count()));
+  set(SetLong(easy, CURLOPT_TIMEOUT_MS, limit_ms), "the time limit");
+  set(SetLong(easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms), "the time limit");
+  set(SetLong(easy, CURLOPT_NOSIGNAL, 1L), "signal handling");
+
+  // TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS.
+  set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
+  set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
+  set(SetLong(easy, CURLOPT_SSL_VERIFYHOST, 2L), "TLS verification");
+  if (settings.ca_file) {
+    set(SetText(easy, CURLOPT_CAINFO, settings.ca_file->c_str()),
+        "the trust store");
+  }
+  if (settings.ca_dir) {
+    set(SetText(easy, CURLOPT_CAPATH, settings.ca_dir->c_str()),
+        "the trust store");
+  }
+  set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
+      "the HTTP version");
+
+  // Only the head is read.
+  set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine),
+      "the header reader");
+  set(SetPointer(easy, CURLOPT_HEADERDATA, this), "the header reader");
+  set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBodyData),
+      "the body reader");
+  set(SetPointer(easy, CURLOPT_WRITEDATA, this), "the body reader");
+  set(SetPointer(easy, CURLOPT_ERRORBUFFER, error_text_), "the error buffer");
+  return failure;
+}
+
+Result<HopResponse> Transfer::Send(const ClientSettings& settings,
+                                   std::chrono::milliseconds time_left) {
+  if (std::optional<Failure> failure = Configure(settings, time_left)) {
+    return *failure;
+  }
+  const CURLcode code = curl_easy_perform(easy_.get());
+  // The header reader stops the transfer once the head is complete, which
+  // libcurl reports as a write error: that ending is the success.
+  if (head_.complete()) return HopResponse{head_.status(), head_.location()};
+  if (code == CURLE_OK) return Failure{"the server sent no response head"};
+  return Failure{error_text_[0] != '\0' ? std::string(error_text_)
+                                        : curl_easy_strerror(code)};
+}
+
+std::size_t Transfer::OnHeaderLine(char* data, std::size_t size,
+                                   std::size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  if (transfer->head_.AddLine(std::string_view(data, length))) return 0;
+  return length;
+}
+
+std::size_t Transfer::OnBodyData(char*, std::size_t, std::size_t, void*) {
+  return 0;  // never reached in practice: the head ends the transfer first
+}
+
+}  // namespace grouppost::delivery::http

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace grouppost::delivery::url {
+
+// A parsed URL or relative reference. Components keep their bytes as written
+// (percent escapes are validated, not decoded), except the scheme, which is
+// lower-cased.
+struct Url {
+  std::string scheme;                   // empty for a relative reference
+  bool has_authority = false;           // "//" was present
+  std::optional<std::string> user;      // user info before ":" or "@"
+  std::optional<std::string> password;  // user info after the first ":"
+  std::string host;                     // IPv6 literals without brackets
+  bool host_is_ipv6 = false;
+  std::string port;  // digits, 65535 at most; empty when absent
+  std::string path;
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+};
+
+// The port the URL connects to: its own, or 80 for http and 443 for https;
+// 0 when it has none and its scheme has no default.
+int EffectivePort(const Url& url);
+
+}  // namespace grouppost::delivery::url

@@ -1,0 +1,199 @@
+#include "delivery/http/redirect.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "delivery/url/format.h"
+#include "delivery/url/parse.h"
+
+namespace grouppost::delivery::http {
+namespace {
+
+using url::DisplayUrl;
+using url::ParseUrl;
+using url::Url;
+
+Hop MakeHop(std::string_view url, bool post_with_body = true,
+            bool send_authorization = true) {
+  Result<Url> parsed = ParseUrl(url);
+  EXPECT_TRUE(parsed.ok()) << parsed.failure().message;
+  return Hop{parsed.ok() ? parsed.value() : Url{}, post_with_body,
+             send_authorization};
+}
+
+TEST(NextHop, FollowsRedirectsWithLocation) {
+  struct Case {
+    std::string current;
+    bool current_post;  // the hop just sent was a POST with the body
+    int status;
+    std::string location;
+    std::string next;  // as DisplayUrl shows it
+    bool next_post;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/v1/m", true, 301, "/v2/m",
+       "https://api.example.com/v2/m", false},
+      {"https://api.example.com/v1/m", true, 302, "other?x=1#f",
+       "https://api.example.com/v1/other?x=1#f", false},
+      {"https://api.example.com/v1/m", true, 303, "https://done.example.net/ok",
+       "https://done.example.net/ok", false},
+      {"https://api.example.com/v1/m?a", true, 307, "?b",
+       "https://api.example.com/v1/m?b", true},
+      {"https://api.example.com/v1/m", true, 308, "//eu.example.com/m",
+       "https://eu.example.com/m", true},
+      // A 307 after a 303 repeats the GET, not the first POST.
+      {"https://api.example.com/v1/m", false, 307, "/v2/m",
+       "https://api.example.com/v2/m", false},
+      {"http://user:pw@[::1]:8080/a/b", true, 302, "../c",
+       "http://user:***@[::1]:8080/c", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::to_string(c.status) + " " +
+                                        c.current + " -> " + c.location));
+    const RedirectDecision decision =
+        NextHop(MakeHop(c.current, c.current_post), c.status, c.location, 0);
+    const auto* follow = std::get_if<FollowRedirect>(&decision);
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(DisplayUrl(follow->next.url), c.next);
+    EXPECT_EQ(follow->next.post_with_body, c.next_post);
+  }
+}
+
+TEST(NextHop, SendsAuthorizationOnlyToSameOrSubdomainHostAndPort) {
+  struct Case {
+    std::string current;
+    std::string location;
+    bool next_authorization;
+  };
+  const Case cases[] = {
+      {"https://api.example.com/a", "/b", true},
+      {"https://api.example.com/a", "https://API.Example.COM/b", true},
+      {"https://api.example.com/a", "https://api.example.com:443/b", true},
+      {"https://api.example.com/a", "https://eu.api.example.com/b", true},
+      {"https://api.example.com/a", "https://EU.Api.Example.com/b", true},
+      {"http://[::1]:8080/a", "http://[::1]:8080/b", true},
+      // Upgrading on the same port keeps it.
+      {"http://api.example.com:8443/a", "https://api.example.com:8443/b", true},
+      {"https://api.example.com/a", "https://other.example.net/b", false},
+      {"https://api.example.com/a", "//other.example.net/b", false},
+      // A parent domain, or a name that merely ends the same way, is not
+      // a subdomain.
+      {"https://api.example.com/a", "https://example.com/b", false},
+      {"https://api.example.com/a", "https://evilapi.example.com/b", false},
+      {"https://api.example.com/a", "https://api.example.com:8443/b", false},
+      {"https://api.example.com/a", "https://eu.api.example.com:8443/b", false},
+      {"http://api.example.com/a", "https://api.example.com/b", false},
+      // Never from https down to http, not even on the same port.
+      {"https://api.example.com/a", "http://api.example.com/b", false},
+      {"https://api.example.com:8443/a", "http://api.example.com:8443/b",
+       false},
+      {"http://[::1]:8080/a", "http://127.0.0.1:8080/b", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.current + " -> " + c.location));
+    const RedirectDecision decision =
+        NextHop(MakeHop(c.current), 302, c.location, 0);
+    const auto* follow = std::get_if<FollowRedirect>(&decision);
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(follow->next.send_authorization, c.next_authorization);
+  }
+}
+
+// Once a hop went without the token, no later hop gets it back, even one
+// that the host rule alone would let have it: here the way back to the
+// first host is a subdomain of the hop before.
+TEST(NextHop, DroppedAuthorizationStaysDropped) {
+  const Hop first = MakeHop("https://api.example.com/a");
+  const RedirectDecision up = NextHop(first, 307, "https://example.com/b", 0);
+  ASSERT_TRUE(std::holds_alternative<FollowRedirect>(up));
+  const Hop second = std::get<FollowRedirect>(up).next;
+  EXPECT_FALSE(second.send_authorization);
+
+  const RedirectDecision back =
+      NextHop(second, 307, "https://api.example.com/c", 1);
+  ASSERT_TRUE(std::holds_alternative<FollowRedirect>(back));
+  const Hop third = std::get<FollowRedirect>(back).next;
+  EXPECT_EQ(DisplayUrl(third.url), "https://api.example.com/c");
+  EXPECT_FALSE(third.send_authorization);
+  EXPECT_TRUE(third.post_with_body);
+
+  const RedirectDecision same = NextHop(third, 307, "/d", 2);
+  ASSERT_TRUE(std::holds_alternative<FollowRedirect>(same));
+  EXPECT_FALSE(std::get<FollowRedirect>(same).next.send_authorization);
+}
+
+TEST(NextHop, EndsWithFinalResponse) {
+  struct Case {
+    int status;
+    std::optional<std::string_view> location;
+  };
+  const Case cases[] = {
+      {200, std::nullopt},
+      {200, "/elsewhere"},
+      {201, "/created"},
+      {204, std::nullopt},
+      {300, "/choice"},
+      {304, "/cached"},
+      {404, std::nullopt},
+      {500, "/oops"},
+      // A 307 or 308 with nowhere to go is itself the answer.
+      {307, std::nullopt},
+      {308, std::nullopt},
+      {308, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    const RedirectDecision decision =
+        NextHop(MakeHop("https://api.example.com/a"), c.status, c.location, 0);
+    EXPECT_TRUE(std::holds_alternative<FinalResponse>(decision));
+  }
+}
+
+TEST(NextHop, FailsWhenRedirectCannotBeFollowed) {
+  struct Case {
+    int status;
+    std::optional<std::string_view> location;
+    int redirects_followed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {301, std::nullopt, 0, "301 response missing Location header"},
+      {302, std::nullopt, 0, "302 response missing Location header"},
+      {303, std::nullopt, 0, "303 response missing Location header"},
+      {302, "", 0, "302 response missing Location header"},
+      // The response's own fault is named before the limit.
+      {302, std::nullopt, 10, "302 response missing Location header"},
+      {302, "/a%zz", 0,
+       R"(failed to parse Location header "/a%zz": )"
+       R"(invalid percent escape "%zz")"},
+      {307, "http://ho st/", 0,
+       R"(failed to parse Location header "http://ho st/": )"
+       R"(invalid character " " in host name)"},
+      {308, "/a\x01", 0,
+       R"(failed to parse Location header "/a\x01": )"
+       R"(invalid control character "\x01" in URL)"},
+      {301, "/next", 10, "stopped after 10 redirects"},
+      {307, "/next", 10, "stopped after 10 redirects"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const RedirectDecision decision =
+        NextHop(MakeHop("https://api.example.com/a"), c.status, c.location,
+                c.redirects_followed);
+    const auto* failure = std::get_if<Failure>(&decision);
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->message, c.message);
+  }
+}
+
+TEST(NextHop, FollowsTenthRedirect) {
+  const RedirectDecision decision =
+      NextHop(MakeHop("https://api.example.com/a"), 302, "/b", 9);
+  EXPECT_TRUE(std::holds_alternative<FollowRedirect>(decision));
+}
+
+}  // namespace
+}  // namespace grouppost::delivery::http
