@@ -1,12 +1,14 @@
-# Entry points: `make demo`, `make test`, `make build`. Each installs what is
-# missing first (scripts/install-deps.sh).
+# Entry points: `make demo`, `make test`, `make build`, `make install`,
+# `make deb`, `make check-deb`. Each installs what is missing first
+# (scripts/install-deps.sh).
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
 BUILD_TYPE ?= RelWithDebInfo
+PREFIX ?= /usr/local
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build build-clang test demo clean
+.PHONY: deps build build-clang test demo install deb check-deb clean
 
 deps:
 	@scripts/install-deps.sh
@@ -27,5 +29,18 @@ test: build build-clang
 demo: build
 	scripts/demo.sh $(BUILD_DIR)
 
+# The binary, grouppost(1) and the bash, zsh and fish completions.
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+# dist/grouppost_VERSION_ARCH.deb, built from a copy of the tree.
+deb: deps
+	scripts/build-deb.sh
+
+# Builds the package, lints it, installs it, posts through it and purges it:
+# as root, on a throwaway machine (CI).
+check-deb: build
+	tests/package/check_deb.sh $(BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) dist

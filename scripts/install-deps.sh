@@ -11,6 +11,10 @@ packages=(
   ca-certificates                    # the system trust store, which a TLS test trusts
   libgtest-dev                       # unit and end-to-end tests
   nghttp2-server                     # nghttpd, the HTTP/2 peer in the tests
+  scdoc                              # builds the manual page
+  man-db groff-base                  # man --warnings and lexgrog check the page
+  bash-completion zsh fish           # each completion is tried in its shell
+  debhelper dpkg-dev lintian         # make deb, make check-deb
 )
 
 missing=()

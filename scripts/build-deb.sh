@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package: dist/grouppost_VERSION_ARCH.deb, with its
+# -dbgsym package, .buildinfo and .changes beside it.
+# Usage: scripts/build-deb.sh [DIST_DIR]     (called by `make deb`)
+#
+# dpkg-buildpackage writes its results into the parent of the tree it builds
+# and leaves build output inside it, so it runs on a copy in a temporary
+# directory: neither the checkout nor the directory holding it is touched.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+dist=${1:-$repo/dist}
+
+fail() {
+  echo "build-deb: $*" >&2
+  exit 1
+}
+
+for tool in dpkg-buildpackage dpkg-parsechangelog dpkg-architecture; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (package dpkg-dev)"
+done
+
+# The package version is the program's: both must say the same.
+version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
+project_version=$(sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' "$repo/CMakeLists.txt")
+[[ "$version" == "$project_version" ]] ||
+  fail "debian/changelog says $version, CMakeLists.txt says $project_version"
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+
+work=
+cleanup() {
+  if [[ -n "${work:-}" ]]; then rm -rf -- "$work"; fi
+}
+trap cleanup EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-deb.XXXXXX")
+tree=$work/grouppost-$version
+mkdir "$tree"
+
+# The files of the working tree as they are, uncommitted changes included,
+# without build directories or anything else git ignores.
+if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git -C "$repo" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      # A tracked file deleted in the working tree is not in the package.
+      if [[ -e "$repo/$file" ]]; then printf '%s\0' "$file"; fi
+    done |
+    tar -C "$repo" --null -T - -cf - | tar -C "$tree" -xf -
+else
+  tar -C "$repo" --exclude='./build*' --exclude=./dist --exclude=./.git \
+    -cf - . | tar -C "$tree" -xf -
+fi
+
+(cd "$tree" && dpkg-buildpackage -us -uc -b)
+
+mkdir -p "$dist"
+rm -f -- "$dist"/grouppost_* "$dist"/grouppost-dbgsym_*
+shopt -s nullglob
+results=("$work"/*.deb "$work"/*.changes "$work"/*.buildinfo)
+((${#results[@]} > 0)) || fail "dpkg-buildpackage produced nothing"
+cp -- "${results[@]}" "$dist"/
+deb=$dist/grouppost_${version}_${arch}.deb
+[[ -f "$deb" ]] || fail "no $deb"
+echo "build-deb: $deb"

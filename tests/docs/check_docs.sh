@@ -1,0 +1,254 @@
+#!/usr/bin/env bash
+# Checks the manual page and the shell completions as they are installed.
+#
+#   check_docs.sh install BUILD_DIR ROOT   install the build into ROOT (a fresh
+#                                          prefix) and check where files went
+#   check_docs.sh man ROOT                 the page renders cleanly, has a NAME
+#                                          for lexgrog, and documents exactly
+#                                          the options that --help lists
+#   check_docs.sh bash|zsh|fish ROOT       that shell, loading the completion
+#                                          from where it looks in ROOT, offers
+#                                          exactly those options, and the
+#                                          right ones for each prefix
+#
+# The option names always come from ROOT/bin/grouppost --help, so the page,
+# the completions and the binary cannot drift apart unnoticed. Exit status 77
+# (CTest's SKIP_RETURN_CODE) means a tool the check needs is not installed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+skip=77
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+need() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIP: $tool is not installed" >&2
+      exit "$skip"
+    fi
+  done
+}
+
+# The installed layout; the completion paths are where each shell looks on
+# Debian, and the check of each shell loads its file from there.
+man_page=share/man/man1/grouppost.1
+bash_file=share/bash-completion/completions/grouppost
+zsh_file=share/zsh/vendor-completions/_grouppost
+fish_file=share/fish/vendor_completions.d/grouppost.fish
+
+work=
+cleanup() {
+  if [[ -n "${work:-}" ]]; then rm -rf -- "$work"; fi
+}
+trap cleanup EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-docs.XXXXXX")
+
+# Option names in the help listing, one a line, sorted: every "-x" and
+# "--name" at the start of an option line, without the "=" of a value.
+help_options() {
+  local listing
+  listing=$("$root/bin/grouppost" --help) || fail "grouppost --help failed"
+  grep -E '^ +-' <<<"$listing" | sed -E 's/^ +//; s/ {2,}.*$//' |
+    tr ',' '\n' | sed -E 's/^ +//; s/=.*$//' | grep -v '^$' | sort -u
+}
+
+# The lines of $1 as words of one line, for messages.
+one_line() {
+  paste -sd ' ' <<<"$1"
+}
+
+# Sorts the words of $1 onto lines, dropping repeats.
+as_set() {
+  tr ' ' '\n' <<<"$1" | grep -v '^$' | sort -u || true
+}
+
+check_install() {
+  local build=$1
+  rm -rf -- "$root"
+  cmake --install "$build" --prefix "$root" >"$work/install.log" ||
+    { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+  local file
+  for file in bin/grouppost "$man_page" "$bash_file" "$zsh_file" "$fish_file"; do
+    [[ -f "$root/$file" ]] || fail "$file was not installed"
+  done
+  [[ -x "$root/bin/grouppost" ]] || fail "bin/grouppost is not executable"
+  echo "installed into $root"
+}
+
+check_man() {
+  need man lexgrog
+  local page=$root/$man_page rendered
+  # groff's warnings (and man's own) go to standard error; any line fails.
+  rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>"$work/warnings") ||
+    fail "man could not render the page"
+  if [[ -s "$work/warnings" ]]; then
+    cat "$work/warnings" >&2
+    fail "man --warnings reported the lines above"
+  fi
+
+  local whatis
+  whatis=$(lexgrog "$page") || fail "lexgrog found no NAME section"
+  [[ "$whatis" == *'"grouppost - '* ]] || fail "lexgrog read: $whatis"
+
+  # The options documented are the tags of the OPTIONS section: the lines
+  # indented by the section's 7 columns that begin with a dash.
+  local expected documented mentioned
+  expected=$(help_options)
+  [[ -n "$expected" ]] || fail "no option found in the help listing"
+  documented=$(sed -n '/^OPTIONS$/,/^[A-Z]/p' <<<"$rendered" |
+    grep -E '^ {7}-' | sed -E 's/^ +//; s/ [^-].*$//' | tr ',' '\n' |
+    sed -E 's/^ +//; s/[= ].*$//' | grep -v '^$' | sort -u)
+  [[ "$documented" == "$expected" ]] ||
+    fail "OPTIONS documents [$(one_line "$documented")], --help lists [$(one_line "$expected")]"
+
+  # Nowhere else may the page name a long option grouppost lacks (short ones
+  # belong to other commands in the examples). A page as wide
+  # as its longest line is neither wrapped nor hyphenated inside a name.
+  mentioned=$(LC_ALL=C.UTF-8 MANWIDTH=400 man -l "$page" 2>/dev/null |
+    grep -oE '(^|[^-[:alnum:]_])--[[:alpha:]][[:alnum:]_]*' |
+    sed -E 's/^[^-]*//' | sort -u)
+  local name
+  while read -r name; do
+    grep -qxF -- "$name" <<<"$expected" || fail "the page mentions $name, which --help does not list"
+  done <<<"$mentioned"
+  echo "man: renders cleanly; documents $(one_line "$expected")"
+}
+
+# candidates_SHELL LINE...: for each command line LINE, one line of the
+# words that SHELL offers with the cursor at the end of LINE.
+candidates_bash() {
+  local loader=/usr/share/bash-completion/bash_completion
+  # bash-completion's own loader finds the file through XDG_DATA_DIRS, as it
+  # does for an installed command; without bash-completion it is sourced.
+  XDG_DATA_DIRS=$root/share BASH_COMPLETION_USER_DIR=$work/none \
+    bash --norc --noprofile -c '
+    set -u
+    root=$1 loader=$2
+    shift 2
+    if [[ -r $loader ]]; then
+      source "$loader"
+      __load_completion grouppost || { echo "not loaded" >&2; exit 1; }
+    else
+      source "$root/share/bash-completion/completions/grouppost"
+    fi
+    registered=$(complete -p grouppost) || exit 1
+    [[ $registered =~ -F\ ([^ ]+) ]] || { echo "no function in: $registered" >&2; exit 1; }
+    function=${BASH_REMATCH[1]}
+
+    for line in "$@"; do
+      # Words as readline makes them: split at blanks and, since "=" is in
+      # COMP_WORDBREAKS, "--name=value" becomes "--name" "=" "value".
+      read -ra split <<<"$line"
+      [[ $line == *" " ]] && split+=("")
+      COMP_WORDS=()
+      for word in "${split[@]}"; do
+        if [[ $word == -*=* ]]; then
+          COMP_WORDS+=("${word%%=*}" "=")
+          [[ -n ${word#*=} ]] && COMP_WORDS+=("${word#*=}")
+        else
+          COMP_WORDS+=("$word")
+        fi
+      done
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      COMP_LINE=$line COMP_POINT=${#line}
+      COMPREPLY=()
+      prev=; ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+      "$function" grouppost "${COMP_WORDS[COMP_CWORD]}" "$prev"
+      echo "${COMPREPLY[*]}"
+    done
+  ' _ "$root" "$loader" "$@"
+}
+
+candidates_zsh() {
+  # A real line editor on a pseudo-terminal: see zsh_complete.zsh.
+  timeout 60 zsh -f "$here/zsh_complete.zsh" "$root/${zsh_file%/*}" "$@"
+}
+
+candidates_fish() {
+  # fish adds XDG_DATA_DIRS/fish/vendor_completions.d to its search path and
+  # loads grouppost.fish from there on first use, once grouppost is on PATH.
+  # HOME and XDG_CONFIG_HOME keep the user's own configuration out.
+  # shellcheck disable=SC2016 # fish code: fish expands it
+  HOME=$work XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+    XDG_DATA_DIRS=$root/share PATH=$root/bin:$PATH timeout 60 fish -c '
+      for line in $argv
+        echo (complete -C $line | string replace -r "\t.*" "")
+      end' "$@"
+}
+
+check_shell() {
+  local shell=$1
+  need "$shell"
+  if [[ "$shell" == zsh ]] && ! zsh -fc 'zmodload zsh/zpty' 2>/dev/null; then
+    echo "SKIP: zsh has no zpty module" >&2
+    exit "$skip"
+  fi
+  local all
+  all=$(help_options)
+  [[ -n "$all" ]] || fail "no option found in the help listing"
+
+  # LINE|EXPECTED; "ALL" is every option of the help listing. Values are free
+  # text, so after an option that takes one nothing is offered, and nothing
+  # after a lone --, which ends what grouppost reads.
+  local cases=(
+    'grouppost -|ALL'
+    'grouppost --ap|--api_endpoint'
+    'grouppost --t|--text --token'
+    'grouppost --g|--group_id'
+    'grouppost --he|--help'
+    'grouppost ignored -|ALL'
+    'grouppost --text=hi --to|--token'
+    'grouppost --text |'
+    'grouppost --token=|'
+    'grouppost --group_id 42 --a|--api_endpoint'
+    'grouppost -- -|'
+    'grouppost --nothing|'
+  )
+  local lines=() entry
+  for entry in "${cases[@]}"; do lines+=("${entry%%|*}"); done
+  local results=()
+  mapfile -t results < <("candidates_$shell" "${lines[@]}")
+  ((${#results[@]} == ${#cases[@]})) ||
+    fail "$shell answered ${#results[@]} of ${#cases[@]} lines"
+
+  local i line want got failures=0
+  for i in "${!cases[@]}"; do
+    line=${lines[i]}
+    want=${cases[i]#*|}
+    [[ "$want" == ALL ]] && want=$(one_line "$all")
+    got=${results[i]}
+    if [[ "$(as_set "$got")" != "$(as_set "$want")" ]]; then
+      echo "$shell: '$line' offers [$got], expected [$want]" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  ((failures == 0)) || fail "$failures of ${#cases[@]} $shell cases"
+  echo "$shell: ${#cases[@]} cases pass; offers $(one_line "$all")"
+}
+
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 install BUILD_DIR ROOT | man ROOT | bash ROOT | zsh ROOT | fish ROOT" >&2
+  exit 2
+fi
+check=$1
+case "$check" in
+  install)
+    [[ $# -eq 3 ]] || fail "install needs BUILD_DIR and ROOT"
+    root=$3
+    check_install "$2"
+    ;;
+  man)
+    root=$2
+    check_man
+    ;;
+  bash | zsh | fish)
+    root=$2
+    check_shell "$check"
+    ;;
+  *) fail "unknown check: $check" ;;
+esac
