@@ -5,6 +5,7 @@
 // stream; the places reported for scrubbing hold the token's bytes, and
 // scrubbing them leaves nothing of the token.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -201,22 +202,29 @@ void CheckFailure(const std::vector<std::string_view>& args, int columns,
   const Run before = LastGoodPrefix(args, columns);
   const std::vector<std::string> tokens = CheckSecrets(args, before);
   const std::vector<SecretSpan>& secrets = Secrets(before);
-  if (*flag == "--token") {
-    Check(NamesKnownOption(shown),
-          "an argument standing where the token was awaited shown");
-  }
-  bool is_argument = false;
+  // The argument shown: as it is, or quoted when it holds a control byte,
+  // which would break the line.
+  std::optional<std::string_view> argument;
   for (std::size_t i = 0; i < args.size(); ++i) {
     bool token_place = false;
     for (const SecretSpan& secret : secrets) {
       token_place = token_place || secret.argument == i;
     }
-    // An argument with a control byte is shown quoted, to stay on one line.
-    is_argument = is_argument ||
-                  (!token_place && (args[i] == shown ||
-                                    text::QuoteForMessage(args[i]) == shown));
+    const bool control =
+        std::any_of(args[i].begin(), args[i].end(), [](char c) {
+          return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+    if (!token_place && (control ? text::QuoteForMessage(args[i]) == shown
+                                 : args[i] == shown)) {
+      argument = args[i];
+    }
   }
-  Check(is_argument, "a failure shows something that is no plain argument");
+  Check(argument.has_value(),
+        "a failure shows something that is no plain argument");
+  if (*flag == "--token") {
+    Check(NamesKnownOption(*argument),
+          "an argument standing where the token was awaited shown");
+  }
   // The fixed text around the argument may hold a token by chance, as may
   // the argument itself; anywhere else it is a leak.
   const std::string skeleton =

@@ -19,6 +19,11 @@ if [[ ! -f $build_dir/CMakeCache.txt ]]; then
 fi
 cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
 
+# The targets allocate often: a smaller quarantine and no fill of fresh
+# blocks keep ASan from paging through memory, which roughly doubles the
+# executions per second. Set ASAN_OPTIONS to override.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=8}
+
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 artifacts=$build_dir/fuzz-artifacts
