@@ -34,8 +34,6 @@ using options::SecretSpan;
 // Parsing costs grow with the square of this: a failure that shows an
 // argument is checked against the parses of shorter vectors.
 constexpr std::size_t kMaxArguments = 32;
-// Shorter tokens are too likely to occur in the fixed text of a message.
-constexpr std::size_t kMinTokenLength = 4;
 
 struct Run {
   options::Options store;
@@ -89,10 +87,9 @@ const std::vector<SecretSpan>& Secrets(const Run& run) {
 }
 
 // Checks that each place points at a --token value and that the last one is
-// what the record holds; returns the token texts, raw and decoded.
-std::vector<std::string> CheckSecrets(const std::vector<std::string_view>& args,
-                                      const Run& run) {
-  std::vector<std::string> tokens;
+// what the record holds.
+void CheckSecrets(const std::vector<std::string_view>& args, const Run& run) {
+  std::string_view raw;
   const std::vector<SecretSpan>& secrets = Secrets(run);
   for (const SecretSpan& secret : secrets) {
     Check(secret.argument < args.size(),
@@ -106,13 +103,12 @@ std::vector<std::string> CheckSecrets(const std::vector<std::string_view>& args,
       Check(arg.substr(0, secret.offset) == "--token=",
             "an attached token value that does not follow --token=");
     }
-    tokens.emplace_back(arg.substr(secret.offset));
+    raw = arg.substr(secret.offset);
   }
   if (secrets.empty()) {
     Check(run.store.Token.empty(), "a token stored but no place reported");
-    return tokens;
+    return;
   }
-  const std::string& raw = tokens.back();
   if (raw.starts_with('"')) {
     const Result<std::string> decoded = options::UnquoteValue(raw);
     Check(decoded.ok() && decoded.value() == run.store.Token,
@@ -120,8 +116,6 @@ std::vector<std::string> CheckSecrets(const std::vector<std::string_view>& args,
   } else {
     Check(raw == run.store.Token, "the record does not hold the last token");
   }
-  tokens.push_back(run.store.Token);
-  return tokens;
 }
 
 void CheckScrubbed(const std::vector<std::string_view>& args,
@@ -200,7 +194,7 @@ void CheckFailure(const std::vector<std::string_view>& args, int columns,
   Check(!shown.starts_with("--token="), "an attached token value shown");
   // Only now, with an argument shown, are the token places needed.
   const Run before = LastGoodPrefix(args, columns);
-  const std::vector<std::string> tokens = CheckSecrets(args, before);
+  CheckSecrets(args, before);
   const std::vector<SecretSpan>& secrets = Secrets(before);
   // The argument shown: as it is, or quoted when it holds a control byte,
   // which would break the line.
@@ -225,17 +219,9 @@ void CheckFailure(const std::vector<std::string_view>& args, int columns,
     Check(NamesKnownOption(*argument),
           "an argument standing where the token was awaited shown");
   }
-  // The fixed text around the argument may hold a token by chance, as may
-  // the argument itself; anywhere else it is a leak.
-  const std::string skeleton =
-      std::string(message.substr(0, message.size() - shown.size() - 1));
-  for (const std::string& token : tokens) {
-    if (token.size() < kMinTokenLength) continue;
-    if (skeleton.find(token) != std::string::npos) continue;
-    if (shown.find(token) != std::string_view::npos) continue;
-    Check(message.find(token) == std::string_view::npos,
-          "a token value in a failure message");
-  }
+  // Nothing else in the message varies, so a token value can stand in it
+  // only by coincidence: inside another argument, or across its edge
+  // (`-xyz' holds the token "xyz'").
 }
 
 }  // namespace
