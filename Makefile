@@ -6,9 +6,11 @@ BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
 BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build build-clang test demo install deb check-deb clean
+.PHONY: deps build build-clang test demo install deb check-deb fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -42,5 +44,9 @@ deb: deps
 check-deb: build
 	tests/package/check_deb.sh $(BUILD_DIR)
 
+# libFuzzer targets (Clang, ASan, UBSan), each run for FUZZ_SECONDS.
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) dist

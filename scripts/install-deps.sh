@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   make cmake ninja-build g++ clang   # both compilers: the build must pass with each
+  libclang-rt-14-dev                 # libFuzzer and the sanitizer runtimes
   pkg-config
   libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2)
   libssl-dev openssl                 # the test server's TLS and the throwaway test CA

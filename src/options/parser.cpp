@@ -13,6 +13,7 @@
 #include "options/help.h"
 #include "options/quoted.h"
 #include "result.h"
+#include "text/quote.h"
 
 namespace grouppost::options {
 namespace {
@@ -25,6 +26,13 @@ bool IsShortOption(std::string_view arg) {
 
 bool IsLongOption(std::string_view arg) {
   return arg.size() >= 3 && arg.starts_with(kDoubleDash) && arg[2] != '-';
+}
+
+bool HoldsControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 // A lone "-", "--" and anything behind three dashes are not options.
@@ -259,6 +267,9 @@ std::string Parser::ShownArgument(std::string_view argument,
     }
   }
   if (awaiting.secret && !NamesKnownOption(argument)) return "***";
+  // A line feed would split the one-line message; an argument with any
+  // control byte is shown quoted, its bytes escaped.
+  if (HoldsControlByte(argument)) return text::QuoteForMessage(argument);
   return std::string(argument);
 }
 

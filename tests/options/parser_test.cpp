@@ -145,6 +145,13 @@ TEST(Parser, FailsAndPrintsTheMessage) {
       {{"--text", "--api_endpoint", "--help"},
        "expected argument for flag `--text', but got option "
        "`--api_endpoint'\n"},
+      // Control bytes in the argument shown would break the line.
+      {{"--text", "-a\nb"},
+       "expected argument for flag `--text', but got option "
+       "`\"-a\\nb\"'\n"},
+      {{"--group_id", "--x=\r\x01"},
+       "expected argument for flag `--group_id', but got option "
+       "`\"--x=\\r\\x01\"'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

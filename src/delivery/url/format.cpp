@@ -69,6 +69,9 @@ std::string DisplayUrl(const Url& url) {
     AppendHostAndPort(url, &out);
     AppendPathAndQuery(url, &out);
   } else {
+    // Without an authority a path may not begin with "//", or it would read
+    // as one; "/." in front keeps the path's meaning.
+    if (url.path.starts_with("//")) out.append("/.");
     AppendEncoded(url.path, "?#", &out);
     if (url.query) {
       out.push_back('?');

@@ -63,6 +63,9 @@ TEST(ResolveReference, ResolvesAgainstHierarchicalBase) {
       {"g#s/./x", "http://a/b/c/g#s/./x"},
       {"g#s/../x", "http://a/b/c/g#s/../x"},
       {"http:g", "http:g"},
+      // No authority, and a path that starts with "//" once dot segments go:
+      // shown as such, not as a URL whose host is "g".
+      {"http:/.//g", "http:/.//g"},
       // Absolute and network-path references lose their dot segments too.
       {"https://x/a/../b/./c/..", "https://x/b/"},
       {"//other:8080/p/../q?z", "http://other:8080/q?z"},

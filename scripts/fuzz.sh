@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (Clang, AddressSanitizer, UBSan) into BUILD_DIR
+# and runs each for SECONDS on a scratch copy of its seeds in fuzz/corpus/,
+# so the tree stays as it is. Fails on the first target that crashes, hangs
+# or breaks a property; the input that did it is kept in
+# BUILD_DIR/fuzz-artifacts/. Prints each target's total executions.
+# Usage: scripts/fuzz.sh BUILD_DIR SECONDS
+set -euo pipefail
+
+build_dir=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
+seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=(options quoted url json response)
+
+if [[ ! -f $build_dir/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DGROUPPOST_FUZZ=ON -DBUILD_TESTING=OFF
+fi
+cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
+
+# The targets allocate often: a smaller quarantine and no fill of fresh
+# blocks keep ASan from paging through memory, which roughly doubles the
+# executions per second. Set ASAN_OPTIONS to override.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=8}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+artifacts=$build_dir/fuzz-artifacts
+mkdir -p "$artifacts"
+
+for what in "${targets[@]}"; do
+  corpus=$scratch/corpus-$what
+  log=$scratch/$what.log
+  mkdir -p "$corpus"
+  cp "$root/fuzz/corpus/$what/"* "$corpus/"
+  # -timeout: one input taking this long is a hang. Leaks are reported too.
+  if ! "$build_dir/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/fuzz_$what-" \
+    "$corpus" >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "fuzz_$what failed; the input is in $artifacts/" >&2
+    exit 1
+  fi
+  executions=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
+  echo "fuzz_$what: ${executions:-?} executions in ${seconds}s"
+done
