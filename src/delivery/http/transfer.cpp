@@ -35,13 +35,9 @@ Transfer::Transfer(const Hop& hop, std::string_view token, std::string body)
       body_(std::move(body)) {
   // libcurl's own "Accept" is not wanted, nor "Expect: 100-continue", which
   // would hold the body back for a round trip.
-  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:") &&
-            Append(headers_, "Accept-Encoding: gzip");
-  if (ok && hop.send_authorization) {
-    ok = Append(headers_, "Authorization: bearer=" + std::string(token));
-  }
-  if (ok && post_with_body_) {
-    ok = Append(headers_, "Content-Type: application/json");
+  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:");
+  for (const std::string& field : HopHeaderFields(hop, token)) {
+    ok = ok && Append(headers_, field);
   }
   if (!ok) headers_.reset();
 }
