@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstring>
@@ -66,5 +67,9 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output must become a failed write, not a death
   // by signal; libcurl leaves SIGPIPE alone, as CURLOPT_NOSIGNAL asks.
   signal(SIGPIPE, SIG_IGN);
+  // Before the token is read: no core file may hold it, and no other process
+  // of the same user may read it out of memory with ptrace. A kernel that
+  // refuses leaves the process as it was; the run goes on.
+  (void)prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L);
   return static_cast<int>(CheckOutputWritten(Run(argc, argv)));
 }
