@@ -68,6 +68,7 @@ TEST(Output, LostOutputFailsTheRun) {
     launch.out = c.out;
     launch.err = c.err;
     const ChildResult run = RunChild(launch);
+    grouppost::e2e::CheckProgramRun(launch, run);
     ASSERT_EQ(run.start_error, "");
     EXPECT_EQ(run.term_signal, 0);
     EXPECT_EQ(run.exit_status, c.exit_status);

@@ -23,6 +23,7 @@ using grouppost::e2e::MessageArgs;
 using grouppost::e2e::ProgramSpec;
 using grouppost::e2e::RefusingPort;
 using grouppost::e2e::RunProgram;
+using grouppost::e2e::Scaled;
 using namespace std::chrono_literals;
 
 const std::string kToken = "S3cret-Tok3n";
@@ -68,6 +69,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
+  if (grouppost::e2e::RunsWrapped()) {
+    GTEST_SKIP() << "under a wrapper, /proc/PID/cmdline is the wrapper's "
+                    "command line, which the program cannot scrub";
+  }
   const std::vector<std::vector<std::string>> token_forms = {
       {"--token", kToken},
       {"--token=" + kToken},
@@ -80,14 +85,16 @@ TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
                                      "--group_id",     "1",
                                      "--text",         "hi"};
     args.insert(args.begin() + 2, form.begin(), form.end());
-    Child child(ProgramSpec(args));
+    const ChildSpec launch = ProgramSpec(args);
+    Child child(launch);
     ASSERT_GT(child.pid(), 0);
 
-    ASSERT_TRUE(server.WaitForRequests(1, 10s));
+    ASSERT_TRUE(server.WaitForRequests(1, Scaled(10s)));
     const std::string command_line =
         ReadFile("/proc/" + std::to_string(child.pid()) + "/cmdline");
     server.Release();
     const ChildResult run = child.Wait();
+    grouppost::e2e::CheckProgramRun(launch, run);
 
     EXPECT_FALSE(command_line.empty());
     EXPECT_EQ(command_line.find(kToken), std::string::npos) << command_line;
@@ -121,7 +128,7 @@ TEST(Token, RunIsNotDumpable) {
   if (geteuid() == 0) {
     // As root, every /proc file is root's anyway: the run drops to nobody.
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " missing";
-    if (const auto closed = ClosedToOthers(launch.program)) {
+    if (const auto closed = ClosedToOthers(GROUPPOST_BINARY)) {
       GTEST_SKIP() << "user nobody cannot run the program: " << *closed
                    << " is closed to others";
     }
@@ -133,13 +140,14 @@ TEST(Token, RunIsNotDumpable) {
   Child child(launch);
   ASSERT_GT(child.pid(), 0);
 
-  ASSERT_TRUE(server.WaitForRequests(1, 10s));
+  ASSERT_TRUE(server.WaitForRequests(1, Scaled(10s)));
   const std::string proc = "/proc/" + std::to_string(child.pid());
   struct stat info {};
   const bool found = stat((proc + "/status").c_str(), &info) == 0;
   const std::string status = ReadFile(proc + "/status");
   server.Release();
   const ChildResult run = child.Wait();
+  grouppost::e2e::CheckProgramRun(launch, run);
 
   ASSERT_TRUE(found);
   EXPECT_EQ(info.st_uid, 0u);
