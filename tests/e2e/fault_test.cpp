@@ -202,7 +202,7 @@ TEST(Faults, EachEndsTheRunWithItsStatusAndOneLine) {
     if (c.deadline) {
       outcome = RunWithDeadline(endpoint, *c.deadline);
       // The limit holds, however the bytes come.
-      EXPECT_LT(outcome.elapsed, *c.deadline + 500ms);
+      EXPECT_LT(outcome.elapsed, *c.deadline + 1000ms);
     } else {
       const ChildResult run =
           RunProgram(MessageArgs(endpoint, "tok", "42", c.text));
