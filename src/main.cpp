@@ -1,3 +1,8 @@
+#include <signal.h>
+#include <sys/prctl.h>
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string_view>
 #include <variant>
@@ -45,10 +50,26 @@ ExitStatus Run(int argc, char** argv) {
   return StatusOf(delivery::DeliverMessage(store, std::cout, std::cerr));
 }
 
+// The listing or the outcome line is what a script reads: when it could not
+// be written, the run failed. A parse failure keeps its own status.
+ExitStatus CheckOutputWritten(ExitStatus status) {
+  std::cout.flush();
+  if (std::cout) return status;
+  const int error = errno;
+  std::cerr << "grouppost: cannot write to standard output: "
+            << std::strerror(error) << '\n';
+  return status == ExitStatus::kParseError ? status : ExitStatus::kFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const ExitStatus status = Run(argc, argv);
-  std::cout.flush();
-  return static_cast<int>(status);
+  // A closed pipe on standard output must become a failed write, not a death
+  // by signal; libcurl leaves SIGPIPE alone, as CURLOPT_NOSIGNAL asks.
+  signal(SIGPIPE, SIG_IGN);
+  // Before the token is read: no core file may hold it, and no other process
+  // of the same user may read it out of memory with ptrace. A kernel that
+  // refuses leaves the process as it was; the run goes on.
+  (void)prctl(PR_SET_DUMPABLE, 0L, 0L, 0L, 0L);
+  return static_cast<int>(CheckOutputWritten(Run(argc, argv)));
 }

@@ -28,7 +28,7 @@ TEST(Deadline, StalledBodyDoesNotDelayTheOutcome) {
   const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/"));
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_LT(run.elapsed, 2s);
+  EXPECT_LT(run.elapsed, grouppost::e2e::Scaled(2s));
 }
 
 // Waits out the client's own 30-second limit: labelled "slow" in CTest.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,35 @@ std::vector<std::string> MessageArgs(const std::string& endpoint,
                                      const std::string& text = "hi");
 
 // Runs the built program with these arguments (after argv[0], which is its
-// path) and this environment, standard input from /dev/null.
+// path) and this environment, standard input from /dev/null. When the
+// variable GROUPPOST_TEST_WRAPPER holds a command (words split at spaces,
+// such as a valgrind line), the program runs under it. The sanitizers'
+// option variables pass from the test's environment to the program's.
 test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment = TrustingEnvironment());
 test_support::ChildResult RunProgram(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment = TrustingEnvironment());
+
+// Fails the calling test when a run of launch (made by ProgramSpec) shows a
+// token of its arguments on standard output or standard error, or when a
+// memory checker reported an error in it. RunProgram applies it to every
+// run; a test that starts the program itself calls it.
+void CheckProgramRun(const test_support::ChildSpec& launch,
+                     const test_support::ChildResult& run);
+
+// The exit status the wrapper's valgrind gives a run in which it found an
+// error: one the program itself never uses.
+inline constexpr int kCheckerErrorStatus = 97;
+
+// Whether the program runs under GROUPPOST_TEST_WRAPPER.
+bool RunsWrapped();
+
+// A bound on how long a run of the program takes, stretched by the factor
+// in GROUPPOST_TEST_TIME_SCALE (1 when unset) for a slower way of running
+// it, such as valgrind.
+std::chrono::milliseconds Scaled(std::chrono::milliseconds bound);
 
 // A server config whose TLS listeners use the test CA's server certificate.
 test_support::ServerConfig TlsServerConfig(

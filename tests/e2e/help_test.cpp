@@ -56,6 +56,7 @@ ServedRun RunAgainstServer(const std::vector<std::string>& args,
   launch.terminal = terminal;
   ServedRun run;
   run.child = RunChild(launch);
+  grouppost::e2e::CheckProgramRun(launch, run.child);
   // A request, had one been made, arrived before the program could end; the
   // short wait only covers the server's own bookkeeping.
   (void)server.WaitForRequests(1, 100ms);
@@ -125,6 +126,10 @@ TEST(HelpListing, NamesTheProgramByTheLastElementOfItsPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv0.value_or("(program path)"));
+    if (c.argv0 && grouppost::e2e::RunsWrapped()) {
+      // A wrapper such as valgrind hands the program the path it runs.
+      continue;
+    }
     const ServedRun run = RunAgainstServer({"--text", "hi", "--help"}, c.argv0);
     ASSERT_EQ(run.child.start_error, "");
     EXPECT_EQ(run.child.out, c.out);

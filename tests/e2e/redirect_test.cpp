@@ -37,9 +37,12 @@ std::string PostBytes(const std::string& target, const std::string& host) {
          kBody;
 }
 
+// The GET after a 301, 302 or 303: every header the POST had, Content-Type
+// included, but no body and no Content-Length.
 std::string GetBytes(const std::string& target, const std::string& host) {
   return Head("GET " + target + " HTTP/1.1", host,
-              "Authorization: bearer=tok\r\n");
+              "Authorization: bearer=tok\r\n"
+              "Content-Type: application/json\r\n");
 }
 
 TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {

@@ -1,10 +1,14 @@
 // The token reaches the server's Authorization header and nowhere else: not
 // the output of any run, not the running process's command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@ using grouppost::e2e::MessageArgs;
 using grouppost::e2e::ProgramSpec;
 using grouppost::e2e::RefusingPort;
 using grouppost::e2e::RunProgram;
+using grouppost::e2e::Scaled;
 using namespace std::chrono_literals;
 
 const std::string kToken = "S3cret-Tok3n";
@@ -64,6 +69,10 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
+  if (grouppost::e2e::RunsWrapped()) {
+    GTEST_SKIP() << "under a wrapper, /proc/PID/cmdline is the wrapper's "
+                    "command line, which the program cannot scrub";
+  }
   const std::vector<std::vector<std::string>> token_forms = {
       {"--token", kToken},
       {"--token=" + kToken},
@@ -76,20 +85,75 @@ TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
                                      "--group_id",     "1",
                                      "--text",         "hi"};
     args.insert(args.begin() + 2, form.begin(), form.end());
-    Child child(ProgramSpec(args));
+    const ChildSpec launch = ProgramSpec(args);
+    Child child(launch);
     ASSERT_GT(child.pid(), 0);
 
-    ASSERT_TRUE(server.WaitForRequests(1, 10s));
+    ASSERT_TRUE(server.WaitForRequests(1, Scaled(10s)));
     const std::string command_line =
         ReadFile("/proc/" + std::to_string(child.pid()) + "/cmdline");
     server.Release();
     const ChildResult run = child.Wait();
+    grouppost::e2e::CheckProgramRun(launch, run);
 
     EXPECT_FALSE(command_line.empty());
     EXPECT_EQ(command_line.find(kToken), std::string::npos) << command_line;
     EXPECT_EQ(server.requests()[0].header("Authorization"), "bearer=" + kToken);
     EXPECT_EQ(run.exit_status, 0);
   }
+}
+
+// The first of path and the directories above it that a user other than the
+// owner cannot pass through (or, for path itself, read and run); nullopt
+// when there is none.
+std::optional<std::string> ClosedToOthers(const std::filesystem::path& path) {
+  for (std::filesystem::path part = path;; part = part.parent_path()) {
+    struct stat info {};
+    const mode_t needed = part == path ? (S_IROTH | S_IXOTH) : S_IXOTH;
+    if (stat(part.c_str(), &info) != 0 || (info.st_mode & needed) != needed) {
+      return part.string();
+    }
+    if (part == part.root_path()) return std::nullopt;
+  }
+}
+
+// The kernel gives the files under /proc/PID of a process that is not
+// dumpable to root. So while a run started as an unprivileged user waits for
+// its answer, its status file must belong to root, though its uid is not.
+TEST(Token, RunIsNotDumpable) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  TestServer server;
+  server.Serve(Script{{Hold(Reply(200))}});
+  ChildSpec launch = ProgramSpec(MessageArgs(server.Origin() + "/", kToken));
+  if (geteuid() == 0) {
+    // As root, every /proc file is root's anyway: the run drops to nobody.
+    if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " missing";
+    if (const auto closed = ClosedToOthers(GROUPPOST_BINARY)) {
+      GTEST_SKIP() << "user nobody cannot run the program: " << *closed
+                   << " is closed to others";
+    }
+    launch.argv.insert(launch.argv.begin(),
+                       {kSetpriv, "--reuid=nobody", "--regid=nogroup",
+                        "--clear-groups", "--"});
+    launch.program = kSetpriv;
+  }
+  Child child(launch);
+  ASSERT_GT(child.pid(), 0);
+
+  ASSERT_TRUE(server.WaitForRequests(1, Scaled(10s)));
+  const std::string proc = "/proc/" + std::to_string(child.pid());
+  struct stat info {};
+  const bool found = stat((proc + "/status").c_str(), &info) == 0;
+  const std::string status = ReadFile(proc + "/status");
+  server.Release();
+  const ChildResult run = child.Wait();
+  grouppost::e2e::CheckProgramRun(launch, run);
+
+  ASSERT_TRUE(found);
+  EXPECT_EQ(info.st_uid, 0u);
+  const std::string uid = geteuid() == 0 ? "65534" : std::to_string(getuid());
+  EXPECT_NE(status.find("\nUid:\t" + uid + "\t"), std::string::npos) << status;
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
 }
 
 TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {

@@ -95,21 +95,43 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
+// Opens the writing end the child gets for target in *child_end, and in
+// *captured the end Wait() reads (-1 unless captured); false on a failure,
+// with errno set.
+bool OpenOutput(OutputTarget target, int* child_end, int* captured) {
+  switch (target) {
+    case OutputTarget::kFull:
+      *child_end = open("/dev/full", O_WRONLY | O_CLOEXEC);
+      return *child_end >= 0;
+    case OutputTarget::kCaptured:
+    case OutputTarget::kClosedPipe: {
+      int ends[2] = {-1, -1};
+      if (pipe2(ends, O_CLOEXEC) != 0) return false;
+      *child_end = ends[1];
+      *captured = ends[0];
+      if (target == OutputTarget::kClosedPipe) CloseFd(captured);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 Child::Child(const ChildSpec& launch) {
-  int out_pipe[2] = {-1, -1};
-  int err_pipe[2] = {-1, -1};
+  int child_out = -1;
+  int child_err = -1;
   int child_in = -1;
   const auto fail = [&](const char* what, int error) {
     start_error_ = std::string(what) + ": " + std::strerror(error);
-    for (int* fd : {&out_pipe[0], &out_pipe[1], &err_pipe[0], &err_pipe[1],
-                    &child_in, &terminal_fd_}) {
+    for (int* fd : {&out_fd_, &child_out, &err_fd_, &child_err, &child_in,
+                    &terminal_fd_}) {
       CloseFd(fd);
     }
   };
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
-    fail("pipe2", errno);
+  if (!OpenOutput(launch.out, &child_out, &out_fd_) ||
+      !OpenOutput(launch.err, &child_err, &err_fd_)) {
+    fail("opening the output streams", errno);
     return;
   }
   if (launch.terminal) {
@@ -131,7 +153,7 @@ Child::Child(const ChildSpec& launch) {
   }
 
   SpawnSetup setup;
-  setup.SetStreams(child_in, out_pipe[1], err_pipe[1]);
+  setup.SetStreams(child_in, child_out, child_err);
   setup.ResetSignals();
   const std::vector<char*> argv = PointersTo(launch.argv);
   const std::vector<char*> envp = PointersTo(launch.environment);
@@ -144,13 +166,12 @@ Child::Child(const ChildSpec& launch) {
     fail(("posix_spawn " + launch.program).c_str(), error);
     return;
   }
-  CloseFd(&out_pipe[1]);
-  CloseFd(&err_pipe[1]);
+  CloseFd(&child_out);
+  CloseFd(&child_err);
   CloseFd(&child_in);
-  out_fd_ = out_pipe[0];
-  err_fd_ = err_pipe[0];
-  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
-  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+  for (const int fd : {out_fd_, err_fd_}) {
+    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
 }
 
 Child::~Child() {

@@ -14,6 +14,13 @@ struct TerminalSize {
   unsigned short columns = 80;
 };
 
+// Where one of the child's output streams goes.
+enum class OutputTarget {
+  kCaptured,    // a pipe that Wait() reads
+  kFull,        // /dev/full: every write fails with ENOSPC
+  kClosedPipe,  // a pipe whose reading end is closed: every write, EPIPE
+};
+
 struct ChildSpec {
   std::string program;            // path that is executed
   std::vector<std::string> argv;  // argv[0] included
@@ -21,6 +28,8 @@ struct ChildSpec {
   std::vector<std::string> environment;
   // Standard input on a pseudo-terminal of this size; /dev/null without.
   std::optional<TerminalSize> terminal;
+  OutputTarget out = OutputTarget::kCaptured;
+  OutputTarget err = OutputTarget::kCaptured;
   // After this the child is killed (SIGKILL).
   std::chrono::milliseconds limit = std::chrono::seconds(40);
 };
@@ -30,7 +39,7 @@ struct ChildResult {
   int exit_status = -1;     // -1 unless it exited normally
   int term_signal = 0;      // the signal that ended it, if one did
   bool killed_at_limit = false;
-  std::string out;  // standard output and standard error, separately
+  std::string out;  // standard output and standard error when captured
   std::string err;
   std::chrono::duration<double> elapsed{0};  // start to exit
 };

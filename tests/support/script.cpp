@@ -67,6 +67,15 @@ Step Hold(Step answer) {
 
 Step Close() { return Step{StepKind::kClose, "", "", {}}; }
 
+Step Reset(std::string head) {
+  return Step{StepKind::kReset, std::move(head), "", {}};
+}
+
+Step Trickled(std::chrono::milliseconds pace, Step step) {
+  step.pace = pace;
+  return step;
+}
+
 Step Delayed(std::chrono::milliseconds delay, Step step) {
   step.delay = delay;
   return step;

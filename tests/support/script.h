@@ -12,6 +12,7 @@ enum class StepKind {
   kStall,   // send head only, then keep the connection open until the stop
   kHold,    // answer nothing until Release() (then as kAnswer) or the stop
   kClose,   // close the connection without a byte
+  kReset,   // send head, then reset the connection (RST, not FIN)
 };
 
 // How the server meets one request.
@@ -20,6 +21,8 @@ struct Step {
   std::string head;  // status line and header fields, blank line included
   std::string body;
   std::chrono::milliseconds delay{0};  // before anything is sent
+  // When set, the head goes one byte at a time, this long apart.
+  std::chrono::milliseconds pace{0};
 };
 
 // The server's answers, one step per incoming request in arrival order over
@@ -49,6 +52,13 @@ Step Stall(std::string head = "");
 Step Hold(Step answer = Reply(200));
 
 Step Close();
+
+// Sends head exactly as given (it may end anywhere), then resets the
+// connection.
+Step Reset(std::string head = "");
+
+// step, its head sent one byte every pace.
+Step Trickled(std::chrono::milliseconds pace, Step step);
 
 // step, sent after delay.
 Step Delayed(std::chrono::milliseconds delay, Step step);

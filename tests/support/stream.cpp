@@ -45,6 +45,8 @@ class PlainStream final : public Stream {
     return true;
   }
 
+  int fd() const override { return fd_; }
+
  private:
   int fd_;
   const Trigger& stop_;

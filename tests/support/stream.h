@@ -21,6 +21,8 @@ class Stream {
                        Clock::time_point deadline) = 0;
   // Writes all of data; false on an error, a stop or the deadline.
   virtual bool Write(std::string_view data, Clock::time_point deadline) = 0;
+  // The socket, which the stream still owns.
+  virtual int fd() const = 0;
 };
 
 // Wraps an accepted, non-blocking socket; takes ownership of fd.

@@ -18,6 +18,28 @@ bool IsIpv6(const std::string& address) {
   return address.find(':') != std::string::npos;
 }
 
+// Reads the first TLS record, the ClientHello, whole: with nothing left
+// unread, the close is an orderly end of stream in the middle of the
+// handshake rather than a reset.
+void HangUpAfterClientHello(int fd, const Trigger& stop,
+                            Clock::time_point deadline) {
+  std::string record;
+  std::size_t wanted = 5;  // the record header holds the length
+  while (record.size() < wanted &&
+         WaitForFd(fd, POLLIN, stop, deadline) == Readiness::kReady) {
+    char chunk[4096];
+    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    if (got <= 0) break;
+    record.append(chunk, static_cast<std::size_t>(got));
+    if (record.size() >= 5) {
+      const auto high = static_cast<unsigned char>(record[3]);
+      const auto low = static_cast<unsigned char>(record[4]);
+      wanted = 5 + std::size_t{high} * 256 + low;
+    }
+  }
+  close(fd);
+}
+
 }  // namespace
 
 TestServer::TestServer(ServerConfig config)
@@ -41,7 +63,8 @@ TestServer::TestServer(ServerConfig config)
       return;
     }
     sockets_.push_back(bound.value());
-    needs_tls = needs_tls || wanted.transport != Transport::kPlain;
+    needs_tls = needs_tls || wanted.transport == Transport::kTls ||
+                wanted.transport == Transport::kEither;
   }
   if (needs_tls) {
     Result<SslContext> context =
@@ -70,7 +93,9 @@ std::string TestServer::Authority(std::size_t listener) const {
 }
 
 std::string TestServer::Origin(std::size_t listener) const {
-  const bool tls = config_.listeners.at(listener).transport == Transport::kTls;
+  const Transport transport = config_.listeners.at(listener).transport;
+  const bool tls = transport == Transport::kTls ||
+                   transport == Transport::kHangUpInHandshake;
   return (tls ? "https://" : "http://") + Authority(listener);
 }
 
@@ -148,6 +173,9 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
     case Transport::kTls:
       tls = true;
       break;
+    case Transport::kHangUpInHandshake:
+      HangUpAfterClientHello(fd, stop_, end_);
+      return nullptr;
     case Transport::kEither: {
       if (WaitForFd(fd, POLLIN, stop_, end_) != Readiness::kReady) {
         close(fd);
@@ -189,15 +217,43 @@ bool TestServer::Answer(Stream& stream, const Step& step) {
       WaitForAny({&stop_, &release_}, end_);
       if (stop_.fired() || !release_.fired()) return false;
       break;
+    case StepKind::kReset: {
+      if (!WriteHead(stream, step)) return false;
+      // A moment for the client to read what came first: the reset then
+      // meets a response in progress rather than discarding it unread.
+      if (WaitForAny({&stop_}, Clock::now() + std::chrono::milliseconds(50))) {
+        return false;
+      }
+      const linger reset{1, 0};  // a zero linger time: close() sends RST
+      setsockopt(stream.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      return false;
+    }
     case StepKind::kStall:
-      if (stream.Write(step.head, end_)) recording_.CountAnswer();
+      if (WriteHead(stream, step)) recording_.CountAnswer();
       WaitForAny({&stop_}, end_);
       return false;
     case StepKind::kAnswer:
       break;
   }
-  if (!stream.Write(step.head + step.body, end_)) return false;
+  if (step.pace.count() > 0) {
+    if (!WriteHead(stream, step) || !stream.Write(step.body, end_)) {
+      return false;
+    }
+  } else if (!stream.Write(step.head + step.body, end_)) {
+    return false;
+  }
   recording_.CountAnswer();
+  return true;
+}
+
+bool TestServer::WriteHead(Stream& stream, const Step& step) {
+  if (step.pace.count() <= 0) return stream.Write(step.head, end_);
+  for (const char byte : step.head) {
+    if (!stream.Write(std::string_view(&byte, 1), end_) ||
+        WaitForAny({&stop_}, Clock::now() + step.pace)) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -20,6 +20,7 @@ enum class Transport {
   kPlain,
   kTls,
   kEither,  // TLS when the first byte opens a handshake, plain otherwise
+  kHangUpInHandshake,  // reads the client's first TLS bytes, then closes
 };
 
 struct ListenerSpec {
@@ -55,7 +56,8 @@ class TestServer {
   int port(std::size_t listener = 0) const;
   // "127.0.0.1:PORT", or "[::1]:PORT" for IPv6.
   std::string Authority(std::size_t listener = 0) const;
-  // The authority after "https://" for a kTls listener, "http://" otherwise.
+  // The authority after "https://" for a kTls or kHangUpInHandshake
+  // listener, "http://" otherwise.
   std::string Origin(std::size_t listener = 0) const;
 
   // Starts answering with script; call once.
@@ -78,6 +80,7 @@ class TestServer {
   void ServeConnection(std::size_t listener, int fd);
   std::unique_ptr<Stream> OpenStream(std::size_t listener, int fd);
   bool Answer(Stream& stream, const Step& step);
+  bool WriteHead(Stream& stream, const Step& step);
 
   ServerConfig config_;
   std::vector<BoundSocket> sockets_;

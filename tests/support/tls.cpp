@@ -97,6 +97,8 @@ class TlsStream final : public Stream {
     return true;
   }
 
+  int fd() const override { return fd_; }
+
  private:
   static int ClampSize(std::size_t size) {
     return static_cast<int>(size < 1u << 20 ? size : 1u << 20);

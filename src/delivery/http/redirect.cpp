@@ -33,6 +33,16 @@ bool KeepsAuthorization(const Hop& current, const url::Url& next) {
 
 }  // namespace
 
+std::vector<std::string> HopHeaderFields(const Hop& hop,
+                                         std::string_view token) {
+  std::vector<std::string> fields = {"Accept-Encoding: gzip"};
+  if (hop.send_authorization) {
+    fields.push_back("Authorization: bearer=" + std::string(token));
+  }
+  fields.push_back("Content-Type: application/json");
+  return fields;
+}
+
 RedirectDecision NextHop(const Hop& current, int status,
                          std::optional<std::string_view> location,
                          int redirects_followed) {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "delivery/url/url.h"
 #include "result.h"
@@ -17,6 +19,12 @@ struct Hop {
   bool post_with_body = true;      // false: a GET without a body
   bool send_authorization = true;  // whether the Authorization header goes
 };
+
+// The header fields the program sets on hop ("Name: value" each): the same
+// on every hop, a GET's included, but for Authorization, which goes only
+// while hop.send_authorization holds.
+std::vector<std::string> HopHeaderFields(const Hop& hop,
+                                         std::string_view token);
 
 struct FinalResponse {};  // the response just received ends the exchange
 struct FollowRedirect {

@@ -35,13 +35,9 @@ Transfer::Transfer(const Hop& hop, std::string_view token, std::string body)
       body_(std::move(body)) {
   // libcurl's own "Accept" is not wanted, nor "Expect: 100-continue", which
   // would hold the body back for a round trip.
-  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:") &&
-            Append(headers_, "Accept-Encoding: gzip");
-  if (ok && hop.send_authorization) {
-    ok = Append(headers_, "Authorization: bearer=" + std::string(token));
-  }
-  if (ok && post_with_body_) {
-    ok = Append(headers_, "Content-Type: application/json");
+  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:");
+  for (const std::string& field : HopHeaderFields(hop, token)) {
+    ok = ok && Append(headers_, field);
   }
   if (!ok) headers_.reset();
 }
@@ -119,6 +115,16 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
   // libcurl reports as a write error: that ending is the success.
   if (head_.complete()) return HopResponse{head_.status(), head_.location()};
   if (code == CURLE_OK) return Failure{"the server sent no response head"};
+  // libcurl reports a response header line past its size cap as "Out of
+  // memory", with no text of its own. Once the request is out, that cap is
+  // what ends a transfer so; said as it is, the cause points the right way.
+  long request_size = 0;
+  if (code == CURLE_OUT_OF_MEMORY && error_text_[0] == '\0' &&
+      curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &request_size) ==
+          CURLE_OK &&
+      request_size > 0) {
+    return Failure{"response header too large"};
+  }
   return Failure{error_text_[0] != '\0' ? std::string(error_text_)
                                         : curl_easy_strerror(code)};
 }

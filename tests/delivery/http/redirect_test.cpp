@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "delivery/url/format.h"
 #include "delivery/url/parse.h"
@@ -193,6 +194,40 @@ TEST(NextHop, FollowsTenthRedirect) {
   const RedirectDecision decision =
       NextHop(MakeHop("https://api.example.com/a"), 302, "/b", 9);
   EXPECT_TRUE(std::holds_alternative<FollowRedirect>(decision));
+}
+
+// What goes along to the next hop: every field the program set, Content-Type
+// on a GET too, with Authorization only while the policy keeps it.
+TEST(HopHeaderFields, FollowTheNextHopButForAuthorization) {
+  struct Case {
+    int status;
+    std::string location;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {303,
+       "/b",
+       {"Accept-Encoding: gzip", "Authorization: bearer=tok",
+        "Content-Type: application/json"}},
+      {301,
+       "https://other.example.net/b",
+       {"Accept-Encoding: gzip", "Content-Type: application/json"}},
+      {307,
+       "/b",
+       {"Accept-Encoding: gzip", "Authorization: bearer=tok",
+        "Content-Type: application/json"}},
+      {308,
+       "http://api.example.com/b",
+       {"Accept-Encoding: gzip", "Content-Type: application/json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " -> " + c.location);
+    const RedirectDecision decision =
+        NextHop(MakeHop("https://api.example.com/a"), c.status, c.location, 0);
+    const auto* follow = std::get_if<FollowRedirect>(&decision);
+    ASSERT_NE(follow, nullptr);
+    EXPECT_EQ(HopHeaderFields(follow->next, "tok"), c.fields);
+  }
 }
 
 }  // namespace
