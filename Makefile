@@ -7,10 +7,12 @@ CLANG_BUILD_DIR ?= build-clang
 BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
 FUZZ_BUILD_DIR ?= build-fuzz
+SANITIZE_BUILD_DIR ?= build-sanitize
+VALGRIND_BUILD_DIR ?= build-valgrind
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build build-clang test demo install deb check-deb fuzz clean
+.PHONY: deps build build-clang test demo install deb check-deb fuzz sanitize valgrind clean
 
 deps:
 	@scripts/install-deps.sh
@@ -48,5 +50,14 @@ check-deb: build
 fuzz: deps
 	scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
+# Every test, built with Clang under AddressSanitizer and UBSan.
+sanitize: deps
+	scripts/sanitize.sh $(SANITIZE_BUILD_DIR)
+
+# The end-to-end tests with each run of grouppost under valgrind's memcheck.
+valgrind: deps
+	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
+
 clean:
-	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
+	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) dist

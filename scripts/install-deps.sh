@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   make cmake ninja-build g++ clang   # both compilers: the build must pass with each
   libclang-rt-14-dev                 # libFuzzer and the sanitizer runtimes
+  valgrind                           # make valgrind
+  util-linux                         # setpriv: a test runs grouppost as an unprivileged user
   pkg-config
   libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2)
   libssl-dev openssl                 # the test server's TLS and the throwaway test CA
