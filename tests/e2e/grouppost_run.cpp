@@ -4,7 +4,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace grouppost::e2e {
+namespace {
+
+// The binary under test: this build's own, or another build of the same
+// source named by GROUPPOST_BINARY (the static one), so one suite checks both.
+const char* Binary() {
+  const char* other = std::getenv("GROUPPOST_BINARY");
+  return other != nullptr && *other != '\0' ? other : GROUPPOST_BINARY;
+}
+
+}  // namespace
 
 std::string TestCaFile(const std::string& name) {
   return std::string(GROUPPOST_TEST_CA_DIR) + "/" + name;
@@ -26,8 +38,8 @@ test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment) {
   test_support::ChildSpec launch;
-  launch.program = GROUPPOST_BINARY;
-  launch.argv.push_back(GROUPPOST_BINARY);
+  launch.program = Binary();
+  launch.argv.push_back(launch.program);
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.environment = environment;
   return launch;

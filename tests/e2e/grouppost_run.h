@@ -9,7 +9,7 @@
 namespace grouppost::e2e {
 
 // A file made by make_test_ca.sh: "ca.pem", "other_ca.pem", "server.pem",
-// "server.key".
+// "server.key", or one of its hashed directories "ca_dir", "other_ca_dir".
 std::string TestCaFile(const std::string& name);
 
 // The environment of a run: the test CA as the only trust anchor, and
@@ -22,8 +22,9 @@ std::vector<std::string> MessageArgs(const std::string& endpoint,
                                      const std::string& group_id = "42",
                                      const std::string& text = "hi");
 
-// Runs the built program with these arguments (after argv[0], which is its
-// path) and this environment, standard input from /dev/null.
+// Runs the built program, or the build named by the environment variable
+// GROUPPOST_BINARY, with these arguments (after argv[0], which is its path)
+// and this environment, standard input from /dev/null.
 test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment = TrustingEnvironment());
