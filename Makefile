@@ -1,6 +1,6 @@
-# Entry points: `make demo`, `make test`, `make build`, `make install`,
-# `make deb`, `make check-deb`. Each installs what is missing first
-# (scripts/install-deps.sh).
+# Entry points: `make demo` and `make test`; also `make build`, `install`,
+# `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static`, `test-static`
+# and `bench`. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
@@ -9,10 +9,11 @@ PREFIX ?= /usr/local
 FUZZ_BUILD_DIR ?= build-fuzz
 SANITIZE_BUILD_DIR ?= build-sanitize
 VALGRIND_BUILD_DIR ?= build-valgrind
+STATIC_DIR ?= build-static
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build build-clang test demo install deb check-deb fuzz sanitize valgrind clean
+.PHONY: deps build build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -58,6 +59,25 @@ sanitize: deps
 valgrind: deps
 	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
 
+# A self-contained binary: libcurl from Debian's source of the installed
+# version (built once, cached under $(STATIC_DIR)/curl), OpenSSL, nghttp2 and
+# the C++ runtime linked in; only glibc stays shared.
+static: deps
+	prefix=$$(scripts/build-static-curl.sh $(STATIC_DIR)/curl) && \
+	  cmake -S . -B $(STATIC_DIR)/build $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ \
+	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
+	cmake --build $(STATIC_DIR)/build
+
+# The end-to-end suite of the default build, run against the static binary.
+test-static: build static
+	GROUPPOST_BINARY=$(abspath $(STATIC_DIR)/build/grouppost) \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120 -L 'e2e|slow'
+
+# Both builds beside the curl command line; writes bench/RESULTS.md.
+bench: build static
+	bench/run.sh $(BUILD_DIR) $(STATIC_DIR)/build
+
+# The cached libcurl in $(STATIC_DIR)/curl stays: it takes minutes to build.
 clean:
 	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
-	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) dist
+	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build dist

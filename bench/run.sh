@@ -1,40 +1,268 @@
 #!/usr/bin/env bash
-# Times grouppost beside the curl command line doing the same POST, side by
-# side in one hyperfine run, so the figure is a ratio on the same machine:
-#   1. over TLS with HTTP/2 to nghttpd on loopback (a throwaway test CA);
-#   2. to a loopback port where nothing listens (start-up and failure path).
-# Usage: bench/run.sh [BUILD_DIR]   (needs hyperfine, curl and nghttpd)
+# Times grouppost beside the curl command line doing the same POST to the
+# same loopback nginx, side by side in one hyperfine call per case, so each
+# figure is a ratio taken under the same load (these machines are shared).
+# Cases: plain HTTP; HTTPS with HTTP/2; HTTPS with a text of about 128 KiB;
+# start-up only (grouppost with an empty text, curl with an unsupported
+# scheme: both parse their arguments, fail before any connection and print
+# one line). Peak memory is GNU time's maximum resident size, a median.
+#
+# Usage: bench/run.sh BUILD [STATIC_BUILD]
+#   each a build directory holding grouppost, or the binary itself.
+# Writes the table to bench/RESULTS.md with the machine and the commands.
+# BENCH_ROUNDS hyperfine calls (default 5) of BENCH_RUNS runs (default 40)
+# per case, and BENCH_MEMORY_RUNS (default 11) set the counts;
+# BENCH_LABELS (default "grouppost grouppost-static") names the builds.
+# Needs hyperfine, nginx, libnginx-mod-http-echo, curl, openssl and time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${1:-build}
-binary="$build_dir/grouppost"
-for tool in hyperfine curl nghttpd; do
+
+if [[ $# -lt 1 || $# -gt 2 ]]; then
+  echo "usage: $0 BUILD [STATIC_BUILD]" >&2
+  exit 2
+fi
+runs=${BENCH_RUNS:-40}
+rounds=${BENCH_ROUNDS:-5}
+memory_runs=${BENCH_MEMORY_RUNS:-11}
+echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
+for tool in hyperfine nginx curl openssl /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
 done
-[[ -x "$binary" ]] || { echo "build first: make build" >&2; exit 1; }
+[[ -f "$echo_module" ]] || { echo "bench needs libnginx-mod-http-echo" >&2; exit 1; }
 
+binaries=()
+for build in "$@"; do
+  binary=$build
+  [[ -d "$binary" ]] && binary="$binary/grouppost"
+  [[ -x "$binary" ]] || { echo "no grouppost binary at $binary: build first" >&2; exit 1; }
+  binary=$(realpath --relative-base=. "$binary")
+  [[ $binary == /* ]] || binary="./$binary"
+  binaries+=("$binary")
+done
+# BENCH_LABELS names the builds in the table, when they are not the default
+# build and the static one.
+read -r -a labels <<<"${BENCH_LABELS:-grouppost grouppost-static}"
+labels=("${labels[@]:0:${#binaries[@]}}")
+
+# Set before the trap, so the trap never reads an unset name; the CA's key
+# is made inside $work, so it goes with it however the run ends.
+server=""
 work=$(mktemp -d)
-trap 'kill "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
-sh tests/e2e/make_test_ca.sh "$work/ca" >/dev/null
-mkdir "$work/htdocs" && echo ok >"$work/htdocs/messages"
+cleanup() {
+  if [[ -n "$server" ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-port=$(( 20000 + RANDOM % 20000 ))
-# Bounded: the server ends by itself after five minutes at the most.
-timeout 300 nghttpd -a 127.0.0.1 -d "$work/htdocs" "$port" \
-  "$work/ca/server.key" "$work/ca/server.pem" >/dev/null 2>&1 &
-server=$!
-for _ in $(seq 50); do
-  curl -s -o /dev/null --cacert "$work/ca/ca.pem" "https://127.0.0.1:$port/messages" && break
-  sleep 0.1
+# The trust store both clients see, each in its own form: the system's
+# certificates and the test CA, as one bundle for curl and as a hashed
+# directory for grouppost. No other trust variable may reach either.
+unset SSL_CERT_FILE SSL_CERT_DIR CURL_CA_BUNDLE
+sh tests/e2e/make_test_ca.sh "$work/ca" >/dev/null
+cat /etc/ssl/certs/ca-certificates.crt "$work/ca/ca.pem" >"$work/bundle.pem"
+mkdir "$work/certs"
+cp /etc/ssl/certs/*.pem "$work/certs/"
+cp "$work/ca/ca.pem" "$work/certs/grouppost-bench-ca.pem"
+openssl rehash "$work/certs"
+
+mkdir -p "$work/nginx/logs"
+start_nginx() {
+  cat >"$work/nginx/nginx.conf" <<CONF
+load_module $echo_module;
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 256; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  client_max_body_size 1m;
+  client_body_buffer_size 256k;
+  server {
+    listen 127.0.0.1:$http_port;
+    listen 127.0.0.1:$https_port ssl http2;
+    ssl_certificate $work/ca/server.pem;
+    ssl_certificate_key $work/ca/server.key;
+    # The body is read before the answer: an HTTP/2 stream answered early
+    # is reset, and curl ends that with an error.
+    location / {
+      echo_read_request_body;
+      echo ok;
+    }
+  }
+}
+CONF
+  # Bounded: the server ends by itself after 15 minutes at the most.
+  timeout 900 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" \
+    -e "$work/nginx/logs/error.log" &
+  server=$!
+  for _ in $(seq 50); do
+    curl -s -o /dev/null "http://127.0.0.1:$http_port/" && return 0
+    kill -0 "$server" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
+  return 1
+}
+started=false
+for _ in 1 2 3 4 5; do
+  http_port=$((20000 + RANDOM % 40000))
+  https_port=$((http_port + 1))
+  if start_nginx; then started=true; break; fi
+done
+$started || { echo "nginx did not start:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
+
+# grouppost's own environment: the hashed directory. curl is given --cacert,
+# with which it takes no trust variable from the environment.
+export SSL_CERT_DIR="$work/certs"
+
+# 128 KiB does not fit: one argument may hold 128 KiB less a byte, and the
+# whole command line is one argument to hyperfine.
+large_text=$(head -c 130000 /dev/zero | tr '\0' 'a')
+
+# Prints the command lines of one case, one per line: each grouppost, then
+# curl. Arguments: URL TEXT.
+commands() {
+  local url=$1 text=$2 binary body
+  body="{\"group_id\":\"42\",\"text\":\"$text\",\"type\":\"text\"}"
+  for binary in "${binaries[@]}"; do
+    echo "$binary --api_endpoint $url --token t --group_id 42 --text '$text'"
+  done
+  if [[ $url == bench://* ]]; then
+    echo "curl -sS -o /dev/null -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
+  else
+    echo "curl -sS -o /dev/null --cacert $work/bundle.pem -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
+  fi
+}
+
+cases=(http https https-128k startup)
+declare -A case_url case_text case_flags
+case_url=([http]="http://127.0.0.1:$http_port/messages"
+  [https]="https://127.0.0.1:$https_port/messages"
+  [https-128k]="https://127.0.0.1:$https_port/messages"
+  [startup]="bench://127.0.0.1/messages")
+case_text=([http]=bench [https]=bench [https-128k]="$large_text" [startup]="")
+case_flags=([http]="" [https]="" [https-128k]="" [startup]="-i")
+
+names=("${labels[@]}" curl)
+declare -A median paired cpu memory
+argv=()
+median_of() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+for name in "${cases[@]}"; do
+  mapfile -t lines < <(commands "${case_url[$name]}" "${case_text[$name]}")
+  hyperfine_args=(-N --warmup 3 --runs "$runs" --style basic)
+  [[ -n "${case_flags[$name]}" ]] && hyperfine_args+=("${case_flags[$name]}")
+  for i in "${!lines[@]}"; do
+    hyperfine_args+=(-n "${names[$i]}" "${lines[$i]}")
+  done
+  # Several short calls rather than one long one: hyperfine runs each
+  # command's series in turn, so a burst of load from a neighbour lands on
+  # one command; the median over calls of each call's ratio resists it.
+  for round in $(seq "$rounds"); do
+    echo "== $name, call $round of $rounds" >&2
+    hyperfine "${hyperfine_args[@]}" --export-csv "$work/$name.csv" >&2
+    # command,mean,stddev,median,user,system,...: seconds. CPU time (user
+    # and system) is kept too: far less sensitive to a busy neighbour.
+    declare -A this_round=() this_cpu=()
+    while IFS=, read -r command _ _ value user system _; do
+      this_round[$command]=$value
+      this_cpu[$command]=$(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}')
+    done < <(tail -n +2 "$work/$name.csv")
+    for command in "${names[@]}"; do
+      echo "${this_round[$command]}" >>"$work/$name.$command.ms"
+      awk -v a="${this_round[$command]}" -v b="${this_round[curl]}" \
+        'BEGIN {print a / b}' >>"$work/$name.$command.ratio"
+      awk -v a="${this_cpu[$command]}" -v b="${this_cpu[curl]}" \
+        'BEGIN {print a / b}' >>"$work/$name.$command.cpu"
+    done
+  done
+  for command in "${names[@]}"; do
+    median["$name/$command"]=$(median_of <"$work/$name.$command.ms" |
+      awk '{printf "%.2f", $1 * 1000}')
+    paired["$name/$command"]=$(median_of <"$work/$name.$command.ratio" |
+      awk '{printf "%.2f", $1}')
+    cpu["$name/$command"]=$(median_of <"$work/$name.$command.cpu" |
+      awk '{printf "%.2f", $1}')
+  done
+  for i in "${!lines[@]}"; do
+    eval "argv=(${lines[$i]})"
+    for _ in $(seq "$memory_runs"); do
+      /usr/bin/time -o "$work/rss" -f %M "${argv[@]}" >/dev/null 2>&1 || true
+      cat "$work/rss"
+    done | median_of >"$work/rss.median"
+    memory["$name/${names[$i]}"]=$(<"$work/rss.median")
+  done
 done
 
-body='{"group_id":"42","text":"bench","type":"text"}'
-export SSL_CERT_FILE="$work/ca/ca.pem"
-hyperfine --warmup 5 --runs 100 -N \
-  -n grouppost "$binary --api_endpoint https://127.0.0.1:$port/messages --token t --group_id 42 --text bench" \
-  -n curl "curl -s -o /dev/null --fail --cacert $work/ca/ca.pem -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data $body https://127.0.0.1:$port/messages"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+table() {
+  local header="| case |" rule="|---|" name label row
+  for label in "${labels[@]}"; do
+    header+=" $label ms | /curl | cpu /curl | $label KiB | /curl |"
+    rule+="---:|---:|---:|---:|---:|"
+  done
+  echo "$header curl ms | curl KiB |"
+  echo "$rule---:|---:|"
+  for name in "${cases[@]}"; do
+    row="| $name |"
+    for label in "${labels[@]}"; do
+      row+=" ${median[$name/$label]} | ${paired[$name/$label]} | ${cpu[$name/$label]} |"
+      row+=" ${memory[$name/$label]} | $(ratio "${memory[$name/$label]}" "${memory[$name/curl]}") |"
+    done
+    echo "$row ${median[$name/curl]} | ${memory[$name/curl]} |"
+  done
+  for label in "${labels[@]}"; do
+    echo
+    echo "$label: https-128k / https = $(ratio "${median[https-128k/$label]}" "${median[https/$label]}")"
+  done
+}
 
-closed_port=$(( port + 1 ))
-hyperfine --warmup 5 --runs 200 -N -i \
-  -n grouppost "$binary --api_endpoint http://127.0.0.1:$closed_port/ --token t --group_id 42 --text bench" \
-  -n curl "curl -s -o /dev/null -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data $body http://127.0.0.1:$closed_port/"
+model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
+{
+  echo "# Benchmark: grouppost beside curl"
+  echo
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'); $model, $(nproc) cores; Linux $(uname -r);" \
+    "Debian $(cat /etc/debian_version); $(curl --version | head -n 1 | cut -d' ' -f1-2);" \
+    "$(nginx -v 2>&1 | sed 's/^nginx version: //'); $(hyperfine --version)."
+  echo
+  echo "Each case is $rounds hyperfine calls of $runs runs per command. ms: the"
+  echo "median over calls of each call's median; /curl: the median over calls of"
+  echo "the ratio within one call (side by side); cpu /curl: the same for user"
+  echo "plus system time, which a busy neighbour disturbs less. Peak resident memory (KiB): the"
+  echo "median of $memory_runs runs of \`/usr/bin/time -f %M\`, and its ratio."
+  echo
+  table
+  echo
+  echo "## Commands"
+  echo
+  echo "nginx on 127.0.0.1 (HTTP/1.1 and HTTPS with HTTP/2, a throwaway CA),"
+  echo "answering 200 after reading the body. grouppost has SSL_CERT_DIR set to a"
+  echo "hashed copy of /etc/ssl/certs plus the CA; curl has --cacert with the"
+  echo "system bundle plus the CA. SSL_CERT_FILE and CURL_CA_BUNDLE are unset."
+  echo "TEXT is 130000 bytes of 'a' in https-128k, 'bench' in http and https,"
+  echo "and empty in startup. Each case is"
+  echo
+  echo '```'
+  for name in "${cases[@]}"; do
+    mapfile -t lines < <(commands "${case_url[$name]}" TEXT)
+    printf 'hyperfine -N --warmup 3 --runs %s %s' "$runs" "${case_flags[$name]:+${case_flags[$name]} }"
+    for i in "${!lines[@]}"; do
+      printf -- "-n %s \"%s\" " "${names[$i]}" "${lines[$i]//$work/\$WORK}"
+    done
+    echo
+  done
+  echo '```'
+} >"$work/RESULTS.md"
+# The run's own paths are not worth keeping; the binaries are named by label.
+mv "$work/RESULTS.md" bench/RESULTS.md
+table

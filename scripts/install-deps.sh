@@ -18,6 +18,9 @@ packages=(
   man-db groff-base                  # man --warnings and lexgrog check the page
   bash-completion zsh fish           # each completion is tried in its shell
   debhelper dpkg-dev lintian         # make deb, make check-deb
+  autoconf automake libtool          # make static: libcurl built from Debian's source
+  libnghttp2-dev                     # make static: HTTP/2, the static archive included
+  hyperfine nginx libnginx-mod-http-echo curl time  # make bench
 )
 
 missing=()

@@ -94,6 +94,11 @@ std::string FindProgram(const std::string& name) {
 
 }  // namespace
 
+const char* ProgramUnderTest() {
+  const char* other = std::getenv("GROUPPOST_BINARY");
+  return other != nullptr && *other != '\0' ? other : GROUPPOST_BINARY;
+}
+
 std::string TestCaFile(const std::string& name) {
   return std::string(GROUPPOST_TEST_CA_DIR) + "/" + name;
 }
@@ -116,7 +121,7 @@ test_support::ChildSpec ProgramSpec(
   test_support::ChildSpec launch;
   launch.argv = WrapperWords();
   if (!launch.argv.empty()) launch.argv[0] = FindProgram(launch.argv[0]);
-  launch.argv.push_back(GROUPPOST_BINARY);
+  launch.argv.push_back(ProgramUnderTest());
   launch.program = launch.argv[0];
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   launch.environment = environment;

@@ -10,7 +10,11 @@
 namespace grouppost::e2e {
 
 // A file made by make_test_ca.sh: "ca.pem", "other_ca.pem", "server.pem",
-// "server.key".
+// "server.key", or one of its hashed directories "ca_dir", "other_ca_dir".
+// The binary under test: this build's own, or another build of the same
+// source named by GROUPPOST_BINARY (the static one), so one suite checks both.
+const char* ProgramUnderTest();
+
 std::string TestCaFile(const std::string& name);
 
 // The environment of a run: the test CA as the only trust anchor, and
@@ -23,11 +27,12 @@ std::vector<std::string> MessageArgs(const std::string& endpoint,
                                      const std::string& group_id = "42",
                                      const std::string& text = "hi");
 
-// Runs the built program with these arguments (after argv[0], which is its
-// path) and this environment, standard input from /dev/null. When the
-// variable GROUPPOST_TEST_WRAPPER holds a command (words split at spaces,
-// such as a valgrind line), the program runs under it. The sanitizers'
-// option variables pass from the test's environment to the program's.
+// Runs the built program, or the build named by the environment variable
+// GROUPPOST_BINARY, with these arguments (after argv[0], which is its path)
+// and this environment, standard input from /dev/null. When the variable
+// GROUPPOST_TEST_WRAPPER holds a command (words split at spaces, such as a
+// valgrind line), the program runs under it. The sanitizers' option
+// variables pass from the test's environment to the program's.
 test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment = TrustingEnvironment());

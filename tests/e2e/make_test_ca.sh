@@ -4,7 +4,8 @@
 # Usage: make_test_ca.sh OUTPUT_DIR
 # Writes ca.pem (the trust anchor the client is pointed at), server.pem and
 # server.key (the test servers' identity), and other_ca.pem (a second CA that
-# signed nothing, for runs that must not trust the server).
+# signed nothing, for runs that must not trust the server), and ca_dir and
+# other_ca_dir, hashed directories holding one of the two each.
 set -eu
 
 if [ "$#" -ne 1 ]; then
@@ -38,7 +39,17 @@ EXT
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
   -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.pem" 2>/dev/null
 
+for name in ca other_ca; do
+  mkdir "$work/${name}_dir"
+  cp "$work/$name.pem" "$work/${name}_dir/"
+  openssl rehash "$work/${name}_dir"
+done
+
 # Moved into place last, so a half-made directory never looks complete.
+for f in ca_dir other_ca_dir; do
+  rm -rf "${out:?}/$f"
+  mv "$work/$f" "$out/$f"
+done
 for f in ca.pem other_ca.pem server.pem server.key; do
   mv "$work/$f" "$out/$f"
 done

@@ -74,6 +74,42 @@ TEST(Tls, ServerMustBeTrustedAndMatchTheHost) {
   }
 }
 
+// SSL_CERT_FILE, SSL_CERT_DIR or both: each one set is used, and the one
+// not set adds nothing; with neither, the system's store is used, which does
+// not know the test CA.
+TEST(Tls, TrustStoreFromEitherVariableOrBoth) {
+  const std::string file = "SSL_CERT_FILE=" + TestCaFile("ca.pem");
+  const std::string other_file = "SSL_CERT_FILE=" + TestCaFile("other_ca.pem");
+  const std::string dir = "SSL_CERT_DIR=" + TestCaFile("ca_dir");
+  const std::string other_dir = "SSL_CERT_DIR=" + TestCaFile("other_ca_dir");
+  struct Case {
+    std::string name;
+    std::vector<std::string> environment;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"directory holding the CA", {dir}, 0},
+      {"directory of another CA", {other_dir}, 1},
+      {"file holds the CA, directory not", {file, other_dir}, 0},
+      {"directory holds the CA, file not", {other_file, dir}, 0},
+      {"neither holds the CA", {other_file, other_dir}, 1},
+      {"neither set: the system's store", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls}}));
+    ASSERT_EQ(server.setup_error(), "");
+    server.Serve(Script{{Reply(200)}});
+
+    const ChildResult run =
+        RunProgram(MessageArgs(server.Origin() + "/m"), c.environment);
+
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(server.requests().size(), c.exit_status == 0 ? 1u : 0u);
+  }
+}
+
 constexpr const char* kNghttpd = "/usr/sbin/nghttpd";
 
 // A port on 127.0.0.1 that was free a moment ago, for a server that must

@@ -128,7 +128,8 @@ TEST(Token, RunIsNotDumpable) {
   if (geteuid() == 0) {
     // As root, every /proc file is root's anyway: the run drops to nobody.
     if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " missing";
-    if (const auto closed = ClosedToOthers(GROUPPOST_BINARY)) {
+    if (const auto closed =
+            ClosedToOthers(grouppost::e2e::ProgramUnderTest())) {
       GTEST_SKIP() << "user nobody cannot run the program: " << *closed
                    << " is closed to others";
     }

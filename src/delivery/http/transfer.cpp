@@ -83,14 +83,15 @@ std::optional<Failure> Transfer::Configure(
   set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
   set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
   set(SetLong(easy, CURLOPT_SSL_VERIFYHOST, 2L), "TLS verification");
-  if (settings.ca_file) {
-    set(SetText(easy, CURLOPT_CAINFO, settings.ca_file->c_str()),
-        "the trust store");
-  }
-  if (settings.ca_dir) {
-    set(SetText(easy, CURLOPT_CAPATH, settings.ca_dir->c_str()),
-        "the trust store");
-  }
+  // Both always set, nullptr for "none": libcurl's compiled-in defaults
+  // differ between builds and would add a bundle to a directory or the
+  // reverse.
+  set(SetText(easy, CURLOPT_CAINFO,
+              settings.ca_file ? settings.ca_file->c_str() : nullptr),
+      "the trust store");
+  set(SetText(easy, CURLOPT_CAPATH,
+              settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
+      "the trust store");
   set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
       "the HTTP version");
 
