@@ -13,6 +13,7 @@
 #include "options/help.h"
 #include "options/quoted.h"
 #include "result.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace grouppost::options {
@@ -29,10 +30,7 @@ bool IsLongOption(std::string_view arg) {
 }
 
 bool HoldsControlByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  return std::any_of(text.begin(), text.end(), text::IsAsciiControl);
 }
 
 // A lone "-", "--" and anything behind three dashes are not options.

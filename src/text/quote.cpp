@@ -1,5 +1,6 @@
 #include "text/quote.h"
 
+#include "text/ascii.h"
 #include "text/hex.h"
 #include "text/utf8.h"
 
@@ -59,7 +60,7 @@ std::string QuoteForMessage(std::string_view text) {
         out.append("\\v");
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
+        if (IsAsciiControl(text[i])) {
           AppendHexEscape(byte, &out);
         } else {
           out.push_back(static_cast<char>(byte));

@@ -11,6 +11,7 @@
 #include "delivery/http/redirect.h"
 #include "delivery/http/transfer.h"
 #include "delivery/url/format.h"
+#include "text/ascii.h"
 #include "text/quote.h"
 
 namespace grouppost::delivery::http {
@@ -22,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 // header early and let the value write headers of its own.
 bool IsValidHeaderValue(std::string_view value) {
   for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return false;
+    if (text::IsAsciiControl(c) && c != '\t') return false;
   }
   return true;
 }

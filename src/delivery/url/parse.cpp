@@ -27,11 +27,6 @@ bool IsSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7F;
-}
-
 // The character at the start of text: a whole UTF-8 sequence when one starts
 // there, so that a message shows "é" rather than half of it.
 std::string_view FirstCharacter(std::string_view text) {
@@ -48,7 +43,7 @@ Failure InvalidCharacter(std::string_view text, std::string_view where) {
 // in: no control bytes, and every "%" starts an escape of two hex digits.
 std::optional<Failure> CheckBytes(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsControl(text[i])) {
+    if (text::IsAsciiControl(text[i])) {
       return Failure{"invalid control character " +
                      QuoteForMessage(text.substr(i, 1)) + " in URL"};
     }
