@@ -9,7 +9,7 @@ packages=(
   valgrind                           # make valgrind
   util-linux                         # setpriv: a test runs grouppost as an unprivileged user
   pkg-config
-  libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2)
+  libcurl4-openssl-dev               # the HTTP client (OpenSSL, HTTP/2), 8.14 or newer
   libssl-dev openssl                 # the test server's TLS and the throwaway test CA
   ca-certificates                    # the system trust store, which a TLS test trusts
   libgtest-dev                       # unit and end-to-end tests
@@ -23,23 +23,86 @@ packages=(
   hyperfine nginx libnginx-mod-http-echo curl time  # make bench
 )
 
+# libcurl 8.14 or newer: older ones throw away an HTTP/2 answer that the
+# server sends before it has read the body. Debian 13 has it; Debian 12 gets
+# it from bookworm-backports.
+minimum_curl=8.14
+backports_list=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
+
+installed() {
+  [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
+}
+
+curl_is_recent() {
+  installed libcurl4-openssl-dev &&
+    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)" ge "$minimum_curl"
+}
+
+# The mirror this machine already uses for Debian's own suite.
+debian_mirror() {
+  local sources=/etc/apt/sources.list.d/debian.sources
+  if [[ -r "$sources" ]]; then
+    awk '/^URIs:/ {print $2; exit}' "$sources"
+  else
+    awk '$1 == "deb" && $3 ~ /^bookworm$/ {print ($2 ~ /^\[/ ? $3 : $2); exit}' /etc/apt/sources.list 2>/dev/null
+  fi
+}
+
 missing=()
 for package in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$package")
+  installed "$package" || missing+=("$package")
 done
 
-if [[ ${#missing[@]} -eq 0 ]]; then
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+need_backports=''
+if ! curl_is_recent && [[ "$codename" == bookworm ]]; then
+  need_backports=1
+  missing=("${missing[@]/libcurl4-openssl-dev/}")
+  read -ra missing <<<"${missing[*]}"
+fi
+
+if [[ ${#missing[@]} -eq 0 && -z "$need_backports" ]]; then
   exit 0
 fi
 
-line="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+mirror=''
+if [[ -n "$need_backports" ]]; then
+  mirror=$(debian_mirror)
+  [[ -n "$mirror" ]] || { echo "no Debian mirror found in apt's sources to add bookworm-backports from" >&2; exit 1; }
+fi
+backports_stanza="Types: deb
+URIs: $mirror
+Suites: bookworm-backports
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
+
 if [[ $(id -u) -ne 0 ]]; then
   echo "grouppost needs these Debian packages; as root, run:" >&2
-  echo "  $line" >&2
+  if [[ -n "$need_backports" ]]; then
+    mapfile -t stanza_lines <<<"$backports_stanza"
+    echo "  printf '%s\\n'$(printf " '%s'" "${stanza_lines[@]}") > $backports_list" >&2
+  fi
+  echo "  apt-get update" >&2
+  if [[ ${#missing[@]} -gt 0 ]]; then
+    echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  fi
+  if [[ -n "$need_backports" ]]; then
+    echo "  apt-get install -y --no-install-recommends -t bookworm-backports libcurl4-openssl-dev" >&2
+  fi
   exit 1
 fi
-echo "Installing: ${missing[*]}"
+
 export DEBIAN_FRONTEND=noninteractive
+if [[ -n "$need_backports" && ! -f "$backports_list" ]]; then
+  echo "Adding bookworm-backports for libcurl $minimum_curl: $backports_list"
+  printf '%s\n' "$backports_stanza" >"$backports_list"
+fi
 apt-get update -q
-apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+if [[ -n "$need_backports" ]]; then
+  echo "Installing libcurl4-openssl-dev from bookworm-backports"
+  apt-get install -y -q --no-install-recommends -t bookworm-backports libcurl4-openssl-dev </dev/null
+fi

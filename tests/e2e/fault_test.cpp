@@ -133,8 +133,8 @@ TEST(Faults, EachEndsTheRunWithItsStatusAndOneLine) {
       {.name = "a header line of 1 MiB",
        .script = {{Reply(200, {mebibyte_field})}},
        .exit_status = 1,
-       .out = "Error while doing request: Post \"ENDPOINT\": response header "
-              "too large\n"},
+       .out = "Error while doing request: Post \"ENDPOINT\": A value or data "
+              "field grew larger than allowed\n"},
       {.name = "head trickled a byte at a time past the limit",
        .script = {{Trickled(50ms,
                             Reply(200, {"X-Slow: " + std::string(100, 's')}))}},
@@ -168,9 +168,9 @@ TEST(Faults, EachEndsTheRunWithItsStatusAndOneLine) {
        .script = {{Reply(200)}},
        .transport = Transport::kHangUpInHandshake,
        .exit_status = 1,
-       // libcurl's wording, its trailing space included.
-       .out = "Error while doing request: Post \"ENDPOINT\": OpenSSL "
-              "SSL_connect: SSL_ERROR_SYSCALL in connection to AUTHORITY \n"},
+       .out = "Error while doing request: Post \"ENDPOINT\": TLS connect "
+              "error: error:0A000126:SSL routines::unexpected eof while "
+              "reading\n"},
       {.name = "text of the largest single argument",
        .script = {{Reply(200)}},
        .text = largest_text,

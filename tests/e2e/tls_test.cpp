@@ -46,8 +46,8 @@ TEST(Tls, ServerMustBeTrustedAndMatchTheHost) {
       {"only the system's authorities trusted", "127.0.0.1", system_bundle, 1,
        "SSL certificate problem: unable to get local issuer certificate"},
       {"host not in the certificate", "127.0.0.3", TestCaFile("ca.pem"), 1,
-       "SSL: no alternative certificate subject name matches target host "
-       "name '127.0.0.3'"},
+       "SSL: no alternative certificate subject name matches target ipv4 "
+       "address '127.0.0.3'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

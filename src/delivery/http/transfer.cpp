@@ -116,16 +116,6 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
   // libcurl reports as a write error: that ending is the success.
   if (head_.complete()) return HopResponse{head_.status(), head_.location()};
   if (code == CURLE_OK) return Failure{"the server sent no response head"};
-  // libcurl reports a response header line past its size cap as "Out of
-  // memory", with no text of its own. Once the request is out, that cap is
-  // what ends a transfer so; said as it is, the cause points the right way.
-  long request_size = 0;
-  if (code == CURLE_OUT_OF_MEMORY && error_text_[0] == '\0' &&
-      curl_easy_getinfo(easy_.get(), CURLINFO_REQUEST_SIZE, &request_size) ==
-          CURLE_OK &&
-      request_size > 0) {
-    return Failure{"response header too large"};
-  }
   return Failure{error_text_[0] != '\0' ? std::string(error_text_)
                                         : curl_easy_strerror(code)};
 }
