@@ -142,7 +142,7 @@ bool AcceptsConnections(int port) {
 }
 
 // nghttpd serving htdocs over TLS with HTTP/2 on 127.0.0.1, logging every
-// frame; killed when the fixture ends.
+// frame unless a fixture below says otherwise; killed when the fixture ends.
 class Http2 : public testing::Test {
  protected:
   void SetUp() override {
@@ -150,19 +150,19 @@ class Http2 : public testing::Test {
     htdocs_ = testing::TempDir() + "grouppost_htdocs";
     std::filesystem::create_directories(htdocs_);
     std::ofstream(htdocs_ + "/messages", std::ios::trunc) << "stored\n";
+    // A POST to /box is answered "301 Location: .../box/", whose GET gets
+    // box/index.html.
+    std::filesystem::create_directories(htdocs_ + "/box");
+    std::ofstream(htdocs_ + "/box/index.html", std::ios::trunc) << "box\n";
     port_ = FreePort();
     ASSERT_NE(port_, 0);
     ChildSpec launch;
     launch.program = kNghttpd;
-    launch.argv = {"nghttpd",
-                   "-v",
-                   "-a",
-                   "127.0.0.1",
-                   "-d",
-                   htdocs_,
-                   std::to_string(port_),
-                   TestCaFile("server.key"),
-                   TestCaFile("server.pem")};
+    launch.argv = {"nghttpd", "-a", "127.0.0.1", "-d", htdocs_};
+    launch.argv.insert(launch.argv.end(), options_.begin(), options_.end());
+    launch.argv.insert(launch.argv.end(),
+                       {std::to_string(port_), TestCaFile("server.key"),
+                        TestCaFile("server.pem")});
     launch.limit = 20s;
     server_.emplace(launch);
     ASSERT_GT(server_->pid(), 0);
@@ -185,6 +185,13 @@ class Http2 : public testing::Test {
 
   void TearDown() override { StopServer(); }
 
+  std::string Endpoint(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Set before SetUp. The frame log fills the pipe (read only once the
+  // server ends) after a few large requests, which then stalls the server.
+  std::vector<std::string> options_ = {"-v"};
   std::string htdocs_;
   int port_ = 0;
   std::optional<Child> server_;
@@ -209,6 +216,81 @@ TEST_F(Http2, PostGoesOverHttp2WhenTheServerChoosesIt) {
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
+}
+
+// The redirect and the request it leads to share the connection: every
+// frame of both carries the same session id in nghttpd's log.
+TEST_F(Http2, RedirectToTheSameHostKeepsTheConnection) {
+  const ChildResult run = RunProgram(MessageArgs(Endpoint("/box")));
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+
+  const std::string log = StopServer();
+  const auto session_of = [&log](const std::string& request_line) {
+    const std::size_t at = log.find(request_line);
+    if (at == std::string::npos) return std::string("(no such line)");
+    const std::size_t line_start = log.rfind('\n', at) + 1;
+    return log.substr(line_start, log.find(']', line_start) - line_start + 1);
+  };
+  const std::string session = session_of(":path: /box\n");
+  EXPECT_NE(session, "(no such line)") << log;
+  EXPECT_EQ(session_of(":path: /box/\n"), session) << log;
+  EXPECT_NE(log.find(":method: GET"), std::string::npos) << log;
+}
+
+// A server may answer before it has read the request body, and then reset
+// the stream with NO_ERROR; the answer still stands, whatever its status.
+class Http2EarlyResponse : public Http2 {
+ protected:
+  Http2EarlyResponse() { options_ = {"--early-response"}; }
+};
+
+TEST_F(Http2EarlyResponse, EveryAnswerIsKept) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string text;
+    int exit_status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"200 for a short text", "/messages", "hi", 0, ""},
+      {"200 for a text of 20 KB", "/messages", std::string(20000, 'a'), 0, ""},
+      // The largest text a single argument can hold.
+      {"200 for a text of 128 KiB", "/messages",
+       std::string(128 * 1024 - 1, 'b'), 0, ""},
+      {"404", "/missing", "hi", 1, "Response status != 200 (404)\n"},
+      {"301 answered early, then its GET", "/box", "hi", 0, ""},
+  };
+  constexpr int kRuns = 10;
+  for (const Case& c : cases) {
+    for (int i = 0; i < kRuns; ++i) {
+      SCOPED_TRACE(c.name + ", run " + std::to_string(i + 1));
+      const ChildResult run =
+          RunProgram(MessageArgs(Endpoint(c.path), "tok", "42", c.text));
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_EQ(run.out, c.out);
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+// libcurl writes every TLS session's secrets to the file SSLKEYLOGFILE
+// names, unless the program keeps it from reading the variable.
+TEST_F(Http2, NoTlsKeyLogIsWritten) {
+  const std::string folder = testing::TempDir() + "grouppost_key_log";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::vector<std::string> environment = grouppost::e2e::TrustingEnvironment();
+  environment.push_back("SSLKEYLOGFILE=" + folder + "/keys");
+
+  const ChildResult run =
+      RunProgram(MessageArgs(Endpoint("/messages")), environment);
+
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ namespace grouppost::test_support {
 
 // One request as the server received it.
 struct RecordedRequest {
-  std::size_t listener = 0;  // index of the listener that accepted it
-  std::string bytes;         // head and body, exactly as received
+  std::size_t listener = 0;    // index of the listener that accepted it
+  std::size_t connection = 0;  // the connection's number, 0 for the first
+  std::string bytes;           // head and body, exactly as received
 
   std::string_view head() const;  // up to and including the blank line
   std::string_view body() const;

@@ -161,8 +161,10 @@ void TestServer::StartConnection(std::size_t listener, int fd) {
     close(fd);
     return;
   }
-  connections_.emplace_back(
-      [this, listener, fd] { ServeConnection(listener, fd); });
+  const std::size_t connection = connections_.size();
+  connections_.emplace_back([this, listener, connection, fd] {
+    ServeConnection(listener, connection, fd);
+  });
 }
 
 std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
@@ -191,15 +193,16 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
   return MakePlainStream(fd, stop_);
 }
 
-void TestServer::ServeConnection(std::size_t listener, int fd) {
+void TestServer::ServeConnection(std::size_t listener, std::size_t connection,
+                                 int fd) {
   const std::unique_ptr<Stream> stream = OpenStream(listener, fd);
   if (!stream) return;
   std::string pending;
   while (!stop_.fired()) {
     std::optional<std::string> bytes = ReadRequest(*stream, &pending, end_);
     if (!bytes) return;
-    const std::size_t index =
-        recording_.Add(RecordedRequest{listener, std::move(*bytes)});
+    const std::size_t index = recording_.Add(
+        RecordedRequest{listener, connection, std::move(*bytes)});
     if (!Answer(*stream, StepFor(script_, index))) return;
   }
 }

@@ -77,7 +77,7 @@ class TestServer {
  private:
   void AcceptLoop();
   void StartConnection(std::size_t listener, int fd);
-  void ServeConnection(std::size_t listener, int fd);
+  void ServeConnection(std::size_t listener, std::size_t connection, int fd);
   std::unique_ptr<Stream> OpenStream(std::size_t listener, int fd);
   bool Answer(Stream& stream, const Step& step);
   bool WriteHead(Stream& stream, const Step& step);

@@ -52,6 +52,11 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     return Failure{std::string("could not start the HTTP client: ") +
                    curl_easy_strerror(curl.code())};
   }
+  // One handle for every hop, so that its connections serve them all.
+  const EasyHandle easy(curl_easy_init());
+  if (easy == nullptr) {
+    return Failure{"could not start the HTTP client: out of memory"};
+  }
   const Clock::time_point deadline = Clock::now() + settings.deadline;
   Hop hop{request.endpoint, /*post_with_body=*/true,
           /*send_authorization=*/true};
@@ -70,17 +75,15 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     if (time_left.count() <= 0) {
       return HopFailure(hop, Failure{"time limit for the exchange reached"});
     }
-    Transfer transfer(hop, request.token,
-                      hop.post_with_body ? request.body : std::string());
+    Transfer transfer(easy.get(), hop, request.token,
+                      hop.post_with_body ? request.body : std::string(),
+                      /*may_follow=*/redirects_followed < kMaxRedirects);
     Result<HopResponse> response = transfer.Send(settings, time_left);
     if (!response.ok()) return HopFailure(hop, response.failure());
 
-    std::optional<std::string_view> location;
-    if (response.value().location && !response.value().location->empty()) {
-      location = *response.value().location;
-    }
     RedirectDecision decision =
-        NextHop(hop, response.value().status, location, redirects_followed);
+        NextHop(hop, response.value().status, response.value().location,
+                redirects_followed);
     if (std::holds_alternative<FinalResponse>(decision)) {
       return FinalStatus{response.value().status};
     }

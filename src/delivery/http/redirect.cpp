@@ -33,39 +33,33 @@ bool KeepsAuthorization(const Hop& current, const url::Url& next) {
 
 }  // namespace
 
-std::vector<std::string> HopHeaderFields(const Hop& hop,
-                                         std::string_view token) {
-  std::vector<std::string> fields = {"Accept-Encoding: gzip"};
-  if (hop.send_authorization) {
-    fields.push_back("Authorization: bearer=" + std::string(token));
+bool AsksForRedirect(int status, std::optional<std::string_view> location) {
+  switch (status) {
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308:
+      return location.has_value() && !location->empty();
+    default:
+      return false;
   }
-  fields.push_back("Content-Type: application/json");
-  return fields;
 }
 
 RedirectDecision NextHop(const Hop& current, int status,
                          std::optional<std::string_view> location,
                          int redirects_followed) {
-  bool post_with_body = false;
-  // An empty Location names no new place to go: treated as missing.
-  const bool has_location = location.has_value() && !location->empty();
-  switch (status) {
-    case 301:
-    case 302:
-    case 303:
-      if (!has_location) {
-        return Failure{std::to_string(status) +
-                       " response missing Location header"};
-      }
-      break;
-    case 307:
-    case 308:
-      if (!has_location) return FinalResponse{};
-      post_with_body = current.post_with_body;
-      break;
-    default:
-      return FinalResponse{};
+  if (!AsksForRedirect(status, location)) {
+    if (status == 301 || status == 302 || status == 303) {
+      return Failure{std::to_string(status) +
+                     " response missing Location header"};
+    }
+    return FinalResponse{};  // a 307 or 308 without one included
   }
+  // 307 and 308 repeat the request as it was; the others turn it into a
+  // GET without a body.
+  const bool post_with_body =
+      (status == 307 || status == 308) && current.post_with_body;
 
   Result<url::Url> reference = url::ParseUrlComponents(*location);
   if (!reference.ok()) {

@@ -1,30 +1,20 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-#include "delivery/url/url.h"
+#include "delivery/http/hop.h"
 #include "result.h"
 
 namespace grouppost::delivery::http {
 
 inline constexpr int kMaxRedirects = 10;
 
-// One request of the exchange.
-struct Hop {
-  url::Url url;
-  bool post_with_body = true;      // false: a GET without a body
-  bool send_authorization = true;  // whether the Authorization header goes
-};
-
-// The header fields the program sets on hop ("Name: value" each): the same
-// on every hop, a GET's included, but for Authorization, which goes only
-// while hop.send_authorization holds.
-std::vector<std::string> HopHeaderFields(const Hop& hop,
-                                         std::string_view token);
+// Whether a response with status and this Location header (when it had
+// one) asks for a redirect: a 301, 302, 303, 307 or 308 with a Location that
+// is not empty. An empty Location names no new place to go.
+bool AsksForRedirect(int status, std::optional<std::string_view> location);
 
 struct FinalResponse {};  // the response just received ends the exchange
 struct FollowRedirect {

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "delivery/http/redirect.h"
+#include "delivery/http/request_headers.h"
 #include "delivery/url/format.h"
 
 namespace grouppost::delivery::http {
 namespace {
 
-constexpr const char* kUserAgent = "grouppost/" GROUPPOST_VERSION;
+// The most of a redirect's body read so that its connection stays usable;
+// a longer one is cut off, and the next hop opens a connection of its own.
+constexpr std::size_t kMaxRedirectBody = 64 * 1024;
 
 // Appends to list; false when libcurl could not allocate.
 bool Append(HeaderList& list, const std::string& line) {
@@ -29,22 +33,28 @@ std::optional<Failure> Check(CURLcode code, const char* what) {
 
 }  // namespace
 
-Transfer::Transfer(const Hop& hop, std::string_view token, std::string body)
-    : url_(url::SerializeForRequest(hop.url)),
+Transfer::Transfer(CURL* easy, const Hop& hop, std::string_view token,
+                   std::string body, bool may_follow)
+    : easy_(easy),
+      url_(url::SerializeForRequest(hop.url)),
       post_with_body_(hop.post_with_body),
+      may_follow_(may_follow),
       body_(std::move(body)) {
-  // libcurl's own "Accept" is not wanted, nor "Expect: 100-continue", which
-  // would hold the body back for a round trip.
-  bool ok = Append(headers_, "Accept:") && Append(headers_, "Expect:");
+  bool ok = true;
   for (const std::string& field : HopHeaderFields(hop, token)) {
     ok = ok && Append(headers_, field);
   }
   if (!ok) headers_.reset();
 }
 
+// The handle keeps its connections, but no pointer into this transfer.
+Transfer::~Transfer() {
+  if (easy_ != nullptr) curl_easy_reset(easy_);
+}
+
 std::optional<Failure> Transfer::Configure(
     const ClientSettings& settings, std::chrono::milliseconds time_left) {
-  CURL* easy = easy_.get();
+  CURL* easy = easy_;
   if (easy == nullptr || headers_ == nullptr) {
     return Failure{"could not set up the HTTP client: out of memory"};
   }
@@ -95,7 +105,7 @@ std::optional<Failure> Transfer::Configure(
   set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
       "the HTTP version");
 
-  // Only the head is read.
+  // The head, and no more of the body than KeepsReadingAfterHead allows.
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine),
       "the header reader");
   set(SetPointer(easy, CURLOPT_HEADERDATA, this), "the header reader");
@@ -111,25 +121,58 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
   if (std::optional<Failure> failure = Configure(settings, time_left)) {
     return *failure;
   }
-  const CURLcode code = curl_easy_perform(easy_.get());
-  // The header reader stops the transfer once the head is complete, which
-  // libcurl reports as a write error: that ending is the success.
+  const CURLcode code = curl_easy_perform(easy_);
+  // The header reader stops the transfer once a final head is complete,
+  // which libcurl reports as a write error, and a redirect's body may end
+  // any way: once the head is complete, the hop has its answer.
   if (head_.complete()) return HopResponse{head_.status(), head_.location()};
   if (code == CURLE_OK) return Failure{"the server sent no response head"};
   return Failure{error_text_[0] != '\0' ? std::string(error_text_)
                                         : curl_easy_strerror(code)};
 }
 
+// A final answer ends the transfer at its head: its body is never read.
+// A redirect that will be followed is read to its end when it is short and
+// says how long it is, so that libcurl can keep the connection for the next
+// hop; over HTTP/2 a cut-off stream leaves the connection open anyway.
+bool Transfer::KeepsReadingAfterHead() {
+  if (!may_follow_ || !AsksForRedirect(head_.status(), head_.location())) {
+    return false;
+  }
+  long version = 0;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(easy_, CURLINFO_HTTP_VERSION, &version) != CURLE_OK ||
+      curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) !=
+          CURLE_OK) {
+    return false;
+  }
+  if (version == CURL_HTTP_VERSION_2_0) {
+    body_bytes_left_ = kMaxRedirectBody;
+    return true;
+  }
+  if (length < 0 || static_cast<std::size_t>(length) > kMaxRedirectBody) {
+    return false;
+  }
+  body_bytes_left_ = static_cast<std::size_t>(length);
+  return true;
+}
+
 std::size_t Transfer::OnHeaderLine(char* data, std::size_t size,
                                    std::size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
   const std::size_t length = size * count;
-  if (transfer->head_.AddLine(std::string_view(data, length))) return 0;
-  return length;
+  if (transfer->head_.complete()) return length;  // a redirect's trailers
+  if (!transfer->head_.AddLine(std::string_view(data, length))) return length;
+  return transfer->KeepsReadingAfterHead() ? length : 0;
 }
 
-std::size_t Transfer::OnBodyData(char*, std::size_t, std::size_t, void*) {
-  return 0;  // never reached in practice: the head ends the transfer first
+std::size_t Transfer::OnBodyData(char*, std::size_t size, std::size_t count,
+                                 void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  const std::size_t length = size * count;
+  if (length > transfer->body_bytes_left_) return 0;
+  transfer->body_bytes_left_ -= length;
+  return length;
 }
 
 }  // namespace grouppost::delivery::http

@@ -3,12 +3,13 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "delivery/http/curl_owners.h"
-#include "delivery/http/redirect.h"
+#include "delivery/http/hop.h"
 #include "delivery/http/response_head.h"
 #include "delivery/http/settings.h"
 #include "result.h"
@@ -20,35 +21,45 @@ struct HopResponse {
   std::optional<std::string> location;
 };
 
-// One hop of the exchange: one request over one libcurl easy handle. It
-// keeps its own copy of what it needs of the hop. Neither copied nor moved:
-// libcurl keeps pointers into it.
+// One hop of the exchange: one request over an easy handle that the
+// exchange keeps across hops, so that a redirect to the same host can go
+// over the connection already open. It keeps its own copy of what it needs
+// of the hop, and leaves the handle reset: libcurl keeps pointers into it,
+// so it is neither copied nor moved, and none of them outlives it.
 class Transfer {
  public:
-  Transfer(const Hop& hop, std::string_view token, std::string body);
+  // may_follow: whether a redirect answer would still be followed, so that
+  // its body is worth reading to keep the connection.
+  Transfer(CURL* easy, const Hop& hop, std::string_view token, std::string body,
+           bool may_follow);
+  ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   // Sends the request and returns as soon as the final response head is
-  // known, within time_left. The failure carries the cause only.
+  // known (or, for a redirect, its short body read), within time_left. The
+  // failure carries the cause only.
   Result<HopResponse> Send(const ClientSettings& settings,
                            std::chrono::milliseconds time_left);
 
  private:
   std::optional<Failure> Configure(const ClientSettings& settings,
                                    std::chrono::milliseconds time_left);
+  bool KeepsReadingAfterHead();
   static std::size_t OnHeaderLine(char* data, std::size_t size,
                                   std::size_t count, void* self);
   static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count,
                                 void* self);
 
+  CURL* const easy_;
   const std::string url_;  // CURLOPT_URL: as serialized for the request
   const bool post_with_body_;
+  const bool may_follow_;
   std::string body_;  // CURLOPT_POSTFIELDS: not copied by libcurl
   HeaderList headers_;
   ResponseHead head_;
+  std::size_t body_bytes_left_ = 0;        // of a redirect body still read
   char error_text_[CURL_ERROR_SIZE] = "";  // CURLOPT_ERRORBUFFER
-  EasyHandle easy_{curl_easy_init()};      // declared last: released first
 };
 
 }  // namespace grouppost::delivery::http

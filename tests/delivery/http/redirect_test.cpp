@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "delivery/http/request_headers.h"
 #include "delivery/url/format.h"
 #include "delivery/url/parse.h"
 
@@ -207,18 +208,20 @@ TEST(HopHeaderFields, FollowTheNextHopButForAuthorization) {
   const Case cases[] = {
       {303,
        "/b",
-       {"Accept-Encoding: gzip", "Authorization: bearer=tok",
-        "Content-Type: application/json"}},
+       {"Accept:", "Expect:", "Accept-Encoding: gzip",
+        "Authorization: bearer=tok", "Content-Type: application/json"}},
       {301,
        "https://other.example.net/b",
-       {"Accept-Encoding: gzip", "Content-Type: application/json"}},
+       {"Accept:", "Expect:", "Accept-Encoding: gzip",
+        "Content-Type: application/json"}},
       {307,
        "/b",
-       {"Accept-Encoding: gzip", "Authorization: bearer=tok",
-        "Content-Type: application/json"}},
+       {"Accept:", "Expect:", "Accept-Encoding: gzip",
+        "Authorization: bearer=tok", "Content-Type: application/json"}},
       {308,
        "http://api.example.com/b",
-       {"Accept-Encoding: gzip", "Content-Type: application/json"}},
+       {"Accept:", "Expect:", "Accept-Encoding: gzip",
+        "Content-Type: application/json"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " -> " + c.location);
