@@ -34,9 +34,9 @@ test: build build-clang
 demo: build
 	scripts/demo.sh $(BUILD_DIR)
 
-# The binary, grouppost(1) and the bash, zsh and fish completions.
+# The binary (stripped), grouppost(1) and the bash, zsh and fish completions.
 install: build
-	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
 # dist/grouppost_VERSION_ARCH.deb, built from a copy of the tree.
 deb: deps

@@ -34,11 +34,12 @@ need() {
   done
 }
 
-# The installed layout; the completion paths are where each shell looks on
-# Debian, and the check of each shell loads its file from there.
+# The installed layout under a prefix other than /usr; the completion paths
+# are where each shell looks on Debian, and the check of each shell loads its
+# file from there.
 man_page=share/man/man1/grouppost.1
 bash_file=share/bash-completion/completions/grouppost
-zsh_file=share/zsh/vendor-completions/_grouppost
+zsh_file=share/zsh/site-functions/_grouppost
 fish_file=share/fish/vendor_completions.d/grouppost.fish
 
 work=
