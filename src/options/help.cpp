@@ -42,14 +42,9 @@ std::string WrapDescription(std::string_view description, std::size_t width,
 std::string OptionLine(const Option& option, const HelpLayout& layout,
                        std::size_t description_width) {
   std::string line = "  ";
-  if (option.letter != '\0') {
-    line += '-';
-    line += option.letter;
-    line += ", ";
-  } else if (layout.has_letter) {
-    line += "    ";
-  }
-  line += "--" + option.long_name;
+  // Long names line up whether or not an option has a letter.
+  if (option.letter == '\0' && layout.has_letter) line += "    ";
+  line += DisplayName(option);
   if (option.TakesValue()) line += "=" + option.value_name;
   if (!option.description.empty()) {
     if (line.size() < layout.description_column) {
