@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_request.h"
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
@@ -14,6 +15,9 @@
 namespace {
 
 using namespace grouppost::test_support;
+using grouppost::e2e::ExpectedGet;
+using grouppost::e2e::ExpectedPost;
+using grouppost::e2e::ExpectedUserAgent;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::TlsServerConfig;
@@ -21,28 +25,8 @@ using namespace std::chrono_literals;
 
 const std::string kBody = R"({"group_id":"42","text":"hi","type":"text"})";
 
-std::string Head(const std::string& request_line, const std::string& host,
-                 const std::string& rest) {
-  return request_line + "\r\nHost: " + host +
-         "\r\nUser-Agent: grouppost/0.1.0\r\nAccept-Encoding: gzip\r\n" + rest +
-         "\r\n";
-}
-
 std::string PostBytes(const std::string& target, const std::string& host) {
-  return Head("POST " + target + " HTTP/1.1", host,
-              "Authorization: bearer=tok\r\n"
-              "Content-Type: application/json\r\n"
-              "Content-Length: " +
-                  std::to_string(kBody.size()) + "\r\n") +
-         kBody;
-}
-
-// The GET after a 301, 302 or 303: every header the POST had, Content-Type
-// included, but no body and no Content-Length.
-std::string GetBytes(const std::string& target, const std::string& host) {
-  return Head("GET " + target + " HTTP/1.1", host,
-              "Authorization: bearer=tok\r\n"
-              "Content-Type: application/json\r\n");
+  return ExpectedPost(target, host, "tok", kBody);
 }
 
 TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {
@@ -77,9 +61,9 @@ TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {
     ASSERT_EQ(requests.size(), 2u);
     const std::string host = server.Authority();
     EXPECT_EQ(requests[0].bytes, PostBytes("/api/send", host));
-    EXPECT_EQ(requests[1].bytes, c.post_again
-                                     ? PostBytes(c.second_target, host)
-                                     : GetBytes(c.second_target, host));
+    EXPECT_EQ(requests[1].bytes,
+              c.post_again ? PostBytes(c.second_target, host)
+                           : ExpectedGet(c.second_target, host, "tok"));
   }
 }
 
@@ -293,7 +277,7 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
                 c.authorized[i]);
       // The other headers the program set go along either way.
       EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
-      EXPECT_EQ(requests[i].header("User-Agent"), "grouppost/0.1.0");
+      EXPECT_EQ(requests[i].header("User-Agent"), ExpectedUserAgent());
       EXPECT_EQ(requests[i].header("Accept-Encoding"), "gzip");
     }
   }
