@@ -161,12 +161,18 @@ TEST(Redirect, TenRedirectsAreFollowedAndTheEleventhIsNot) {
 TEST(Redirect, UnusableLocationFailsTheExchange) {
   struct Case {
     std::string location;
-    std::string cause_part;  // the cause says why
+    std::string out;  // ORIGIN stands for the server's origin
   };
   const Case cases[] = {
-      {"ftp://127.0.0.1/file", "unsupported protocol scheme \"ftp\""},
-      {"http://[::1", "failed to parse Location header \"http://[::1\": "},
-      {"/a%zz", "failed to parse Location header \"/a%zz\": "},
+      {"ftp://127.0.0.1/file",
+       "Error while doing request: Post \"ftp://127.0.0.1/file\": "
+       "unsupported protocol scheme \"ftp\"\n"},
+      {"http://[::1",
+       "Error while doing request: Post \"ORIGIN/a\": failed to parse "
+       "Location header \"http://[::1\": missing \"]\" after IPv6 address\n"},
+      {"/a%zz",
+       "Error while doing request: Post \"ORIGIN/a\": failed to parse "
+       "Location header \"/a%zz\": invalid percent escape \"%zz\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
@@ -174,10 +180,11 @@ TEST(Redirect, UnusableLocationFailsTheExchange) {
     server.Serve(Script{{Redirect(302, c.location), Reply(200)}});
     const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/a"));
     EXPECT_EQ(run.exit_status, 1);
-    const std::string prefix = "Error while doing request: Post \"";
-    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
-    EXPECT_NE(run.out.find(c.cause_part), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    std::string out = c.out;
+    if (const std::size_t at = out.find("ORIGIN"); at != std::string::npos) {
+      out.replace(at, 6, server.Origin());
+    }
+    EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(server.requests().size(), 1u);
   }

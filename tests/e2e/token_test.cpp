@@ -186,14 +186,11 @@ TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 1);
-    const std::string prefix =
-        "Error while doing request: Post \"" + endpoint + "\": ";
-    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
-    EXPECT_NE(run.out.find("Authorization"), std::string::npos) << run.out;
-    for (const std::string& half : {left, right}) {
-      EXPECT_EQ(run.out.find(half), std::string::npos) << run.out;
-      EXPECT_EQ(run.err.find(half), std::string::npos) << run.err;
-    }
+    // The header is named; no part of its value shows.
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
+                           "\": the \"Authorization\" header value holds a "
+                           "byte that may not stand in a header\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_FALSE(server.WaitForRequests(1, 200ms));
   }
 }
