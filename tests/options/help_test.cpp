@@ -40,17 +40,8 @@ constexpr std::string_view kListingHead =
 
 TEST(RenderHelp, ListsTheOptionsAt80Columns) {
   EXPECT_EQ(ListingAt(80, "/usr/local/bin/grouppost"),
-            "Usage:\n"
-            "  grouppost [OPTIONS]\n"
-            "\n"
-            "Application Options:\n"
-            "      --text=\n"
-            "      --api_endpoint=\n"
-            "      --token=\n"
-            "      --group_id=\n"
-            "\n"
-            "Help Options:\n"
-            "  -h, --help          Show this help message\n");
+            std::string(kListingHead) +
+                "  -h, --help          Show this help message\n");
 }
 
 TEST(RenderHelp, WrapsTheDescriptionToTheTerminal) {

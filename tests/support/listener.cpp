@@ -21,37 +21,31 @@ struct SocketAddress {
   sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
 };
 
+template <typename Address>
+SocketAddress Stored(const Address& address) {
+  SocketAddress result;
+  std::memcpy(&result.storage, &address, sizeof address);
+  result.length = sizeof address;
+  return result;
+}
+
 // address and port as a socket address, when address is a loopback one.
 Result<SocketAddress> LoopbackAddress(const std::string& address, int port) {
-  SocketAddress result;
   const auto net_port = htons(static_cast<uint16_t>(port));
-  in_addr v4{};
-  in6_addr v6{};
-  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-    if ((ntohl(v4.s_addr) >> 24) != 127) {
-      return Failure{"not a loopback address: " + address};
-    }
-    sockaddr_in sin{};
-    sin.sin_family = AF_INET;
-    sin.sin_addr = v4;
-    sin.sin_port = net_port;
-    std::memcpy(&result.storage, &sin, sizeof sin);
-    result.length = sizeof sin;
-    return result;
+  sockaddr_in v4{};
+  v4.sin_family = AF_INET;
+  v4.sin_port = net_port;
+  sockaddr_in6 v6{};
+  v6.sin6_family = AF_INET6;
+  v6.sin6_port = net_port;
+  if (inet_pton(AF_INET, address.c_str(), &v4.sin_addr) == 1) {
+    if ((ntohl(v4.sin_addr.s_addr) >> 24) == 127) return Stored(v4);
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6.sin6_addr) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr)) return Stored(v6);
+  } else {
+    return Failure{"not an IP address: " + address};
   }
-  if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
-    if (!IN6_IS_ADDR_LOOPBACK(&v6)) {
-      return Failure{"not a loopback address: " + address};
-    }
-    sockaddr_in6 sin6{};
-    sin6.sin6_family = AF_INET6;
-    sin6.sin6_addr = v6;
-    sin6.sin6_port = net_port;
-    std::memcpy(&result.storage, &sin6, sizeof sin6);
-    result.length = sizeof sin6;
-    return result;
-  }
-  return Failure{"not an IP address: " + address};
+  return Failure{"not a loopback address: " + address};
 }
 
 }  // namespace
