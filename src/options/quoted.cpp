@@ -29,9 +29,8 @@ std::optional<std::uint32_t> ConsumeHex(std::string_view* rest,
   return value;
 }
 
-// \uHHHH or \UHHHHHHHH, digits hex digits after the letter: a character,
-// appended as UTF-8. false unless it names one (at most U+10FFFF, not a
-// surrogate).
+// The hex digits of \uHHHH (4) or \UHHHHHHHH (8): a character, appended as
+// UTF-8. false unless they name one (at most U+10FFFF, not a surrogate).
 bool ConsumeCharacter(std::string_view* rest, std::size_t digits,
                       std::string* out) {
   const std::optional<std::uint32_t> scalar = ConsumeHex(rest, digits);
@@ -82,8 +81,7 @@ bool ConsumeEscape(std::string_view* rest, std::string* out) {
       return ConsumeCharacter(rest, 4, out);
     case 'U':
       return ConsumeCharacter(rest, 8, out);
-    default:
-      // \' and every other escape not listed above fail here.
+    default:  // an octal byte; \' and every other letter fail there
       return ConsumeOctalByte(kind, rest, out);
   }
 }
