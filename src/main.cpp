@@ -47,7 +47,9 @@ ExitStatus Run(int argc, char** argv) {
     return ExitStatus::kParseError;
   }
   options::ScrubSecrets(argv, std::get<options::Parsed>(outcome).secrets);
-  return StatusOf(delivery::DeliverMessage(store, std::cout, std::cerr));
+  return StatusOf(delivery::DeliverMessage(
+      store, delivery::http::ClientSettingsFromEnvironment(), std::cout,
+      std::cerr));
 }
 
 // The listing or the outcome line is what a script reads: when it could not

@@ -1,7 +1,6 @@
 #include "delivery/deliver.h"
 
 #include "delivery/http/client.h"
-#include "delivery/http/settings.h"
 #include "delivery/url/parse.h"
 #include "text/json.h"
 
@@ -13,8 +12,9 @@ std::string BuildMessageBody(std::string_view group_id, std::string_view text) {
          "\",\"type\":\"text\"}";
 }
 
-DeliveryEnding DeliverMessage(const options::Options& store, std::ostream& out,
-                              std::ostream& err) {
+DeliveryEnding DeliverMessage(const options::Options& store,
+                              const http::ClientSettings& settings,
+                              std::ostream& out, std::ostream& err) {
   if (store.Text.empty()) {
     out << "One of parameters is empty!\n";
     return DeliveryEnding::kEmptyText;
@@ -27,7 +27,7 @@ DeliveryEnding DeliverMessage(const options::Options& store, std::ostream& out,
   const http::PostRequest request{endpoint.value(), store.Token,
                                   BuildMessageBody(store.GroupId, store.Text)};
   const Result<http::FinalStatus> response =
-      http::RunExchange(request, http::ClientSettingsFromEnvironment());
+      http::RunExchange(request, settings);
   if (!response.ok()) {
     out << "Error while doing request: " << response.failure().message << '\n';
     return DeliveryEnding::kExchangeFailed;

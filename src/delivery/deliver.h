@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "delivery/http/settings.h"
 #include "options/options.h"
 
 namespace grouppost::delivery {
@@ -21,10 +22,11 @@ enum class DeliveryEnding {
 // in this order, every value a JSON string.
 std::string BuildMessageBody(std::string_view group_id, std::string_view text);
 
-// Posts the message that store describes, with the client settings that the
-// environment gives, and writes its outcome line, if it has one: the URL
-// parser's message to err, every other message to out.
-DeliveryEnding DeliverMessage(const options::Options& store, std::ostream& out,
-                              std::ostream& err);
+// Posts the message that store describes with these client settings, and
+// writes its outcome line, if it has one: the URL parser's message to err,
+// every other message to out.
+DeliveryEnding DeliverMessage(const options::Options& store,
+                              const http::ClientSettings& settings,
+                              std::ostream& out, std::ostream& err);
 
 }  // namespace grouppost::delivery

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +12,30 @@ namespace grouppost::options {
 namespace {
 
 constexpr int kMinDescriptionWidth = 10;
+
+// The column figures of a listing, all computed from the options shown.
+struct HelpLayout {
+  std::size_t longest_name = 0;  // in characters
+  bool has_letter = false;
+  std::size_t description_start = 0;
+  std::size_t description_column = 0;  // where descriptions begin, from 0
+};
+
+HelpLayout ComputeLayout(const std::vector<OptionGroup>& groups) {
+  HelpLayout layout;
+  for (const OptionGroup& group : groups) {
+    for (const Option& option : group.options) {
+      layout.longest_name =
+          std::max(layout.longest_name, option.long_name.size());
+      layout.has_letter = layout.has_letter || option.letter != '\0';
+    }
+  }
+  layout.description_start = layout.longest_name + 2;
+  if (layout.has_letter) layout.description_start += 2;
+  if (layout.longest_name > 0) layout.description_start += 4;
+  layout.description_column = layout.description_start + 2;
+  return layout;
+}
 
 std::string_view Trim(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
@@ -42,15 +65,10 @@ std::string WrapDescription(std::string_view description, std::size_t width,
 std::string OptionLine(const Option& option, const HelpLayout& layout,
                        std::size_t description_width) {
   std::string line = "  ";
-  if (option.letter != '\0') {
-    line += '-';
-    line += option.letter;
-    line += ", ";
-  } else if (layout.has_letter) {
-    line += "    ";
-  }
-  line += "--" + option.long_name;
-  if (option.TakesValue()) line += "=" + option.value_name;
+  // Long names line up whether or not an option has a letter.
+  if (option.letter == '\0' && layout.has_letter) line += "    ";
+  line += DisplayName(option);
+  if (option.TakesValue()) line += "=";
   if (!option.description.empty()) {
     if (line.size() < layout.description_column) {
       line.append(layout.description_column - line.size(), ' ');
@@ -68,34 +86,11 @@ OptionGroup MakeHelpGroup() {
   help.long_name = "help";
   help.letter = 'h';
   help.description = "Show this help message";
-  help.target = [](const Parser& parser) -> std::optional<ParseOutcome> {
-    return HelpRequested{RenderHelp(parser, parser.TerminalColumns())};
-  };
   OptionGroup group;
   group.title = "Help Options";
   group.options.push_back(std::move(help));
   group.builtin_help = true;
   return group;
-}
-
-HelpLayout ComputeLayout(const std::vector<OptionGroup>& groups) {
-  HelpLayout layout;
-  for (const OptionGroup& group : groups) {
-    for (const Option& option : group.options) {
-      layout.longest_name =
-          std::max(layout.longest_name,
-                   option.long_name.size() + option.value_name.size());
-      layout.has_letter = layout.has_letter || option.letter != '\0';
-      layout.has_value_name =
-          layout.has_value_name || !option.value_name.empty();
-    }
-  }
-  layout.description_start = layout.longest_name + 2;
-  if (layout.has_letter) layout.description_start += 2;
-  if (layout.longest_name > 0) layout.description_start += 4;
-  if (layout.has_value_name) layout.description_start += 3;
-  layout.description_column = layout.description_start + 2;
-  return layout;
 }
 
 std::string RenderHelp(const Parser& parser, int columns) {
@@ -108,7 +103,6 @@ std::string RenderHelp(const Parser& parser, int columns) {
   // program sets no usage text of its own.
   std::string listing = "Usage:\n  " + parser.program_name() + " [OPTIONS]\n";
   for (const OptionGroup& group : parser.groups()) {
-    if (group.options.empty()) continue;
     listing += "\n" + group.title + ":\n";
     for (const Option& option : group.options) {
       listing += OptionLine(option, layout, static_cast<std::size_t>(width));

@@ -41,7 +41,7 @@ bool IsOption(std::string_view arg) {
 Option ValueOption(std::string long_name, std::string* field) {
   Option option;
   option.long_name = std::move(long_name);
-  option.target = field;
+  option.field = field;
   return option;
 }
 
@@ -72,15 +72,11 @@ Parser::Parser(Options& store, std::string_view program_path,
     : program_name_(ProgramName(program_path)), columns_(std::move(columns)) {
   Option token = ValueOption("token", &store.Token);
   token.secret = true;
-  AddGroup(
+  groups_.push_back(
       {.title = "Application Options",
        .options = {ValueOption("text", &store.Text),
                    ValueOption("api_endpoint", &store.ApiEndpoint),
                    std::move(token), ValueOption("group_id", &store.GroupId)}});
-}
-
-void Parser::AddGroup(OptionGroup group) {
-  groups_.push_back(std::move(group));
 }
 
 ParseOutcome Parser::Parse(const std::vector<std::string_view>& args,
@@ -88,7 +84,7 @@ ParseOutcome Parser::Parse(const std::vector<std::string_view>& args,
   const bool has_help =
       std::any_of(groups_.begin(), groups_.end(),
                   [](const OptionGroup& group) { return group.builtin_help; });
-  if (!has_help) AddGroup(MakeHelpGroup());
+  if (!has_help) groups_.push_back(MakeHelpGroup());
 
   ParseOutcome outcome = Walk(args);
   if (const auto* help = std::get_if<HelpRequested>(&outcome)) {
@@ -155,21 +151,15 @@ Parser::Step Parser::WalkShortOptions(const std::vector<std::string_view>& args,
     return ApplyOption(*option, Attached{letters.substr(2), 3}, args, index,
                        parsed);
   }
-  for (std::size_t k = 0; k < letters.size(); ++k) {
-    const Option* option = FindLetter(letters[k]);
+  for (const char letter : letters) {
+    const Option* option = FindLetter(letter);
     if (option == nullptr) {
       // Letters before it have been handled; the argument is set aside.
       parsed.remaining.emplace_back(arg);
       return std::size_t{0};
     }
-    // A value option's letter takes the rest of the cluster as its value,
-    // or the next argument when it ends the cluster.
-    std::optional<Attached> attached;
-    if (option->TakesValue() && k + 1 < letters.size()) {
-      attached = Attached{letters.substr(k + 1), k + 2};
-    }
-    Step step = ApplyOption(*option, attached, args, index, parsed);
-    if (attached || std::holds_alternative<ParseOutcome>(step) ||
+    Step step = ApplyOption(*option, std::nullopt, args, index, parsed);
+    if (std::holds_alternative<ParseOutcome>(step) ||
         std::get<std::size_t>(step) > 0) {
       return step;
     }
@@ -182,32 +172,20 @@ Parser::Step Parser::ApplyOption(const Option& option,
                                  const std::vector<std::string_view>& args,
                                  std::size_t index, Parsed& parsed) const {
   const std::string flag = "flag `" + DisplayName(option) + "'";
-  if (const auto* action = std::get_if<OptionAction>(&option.target)) {
+  if (!option.TakesValue()) {
     if (attached) {
       return ParseFailed{"bool " + flag + " cannot have an argument"};
     }
-    if (std::optional<ParseOutcome> outcome = (*action)(*this)) {
-      return *std::move(outcome);
-    }
-    return std::size_t{0};
+    return HelpRequested{RenderHelp(*this, columns_())};
   }
 
   std::size_t consumed = 0;
   if (!attached) {
-    if (index + 1 == args.size()) {
-      return ParseFailed{"expected argument for " + flag};
+    std::variant<Attached, ParseFailed> next = NextValue(option, args, index);
+    if (auto* failed = std::get_if<ParseFailed>(&next)) {
+      return std::move(*failed);
     }
-    const std::string_view next = args[index + 1];
-    if (IsOption(next)) {
-      return ParseFailed{"expected argument for " + flag +
-                         ", but got option `" + ShownArgument(next, option) +
-                         "'"};
-    }
-    if (next == kDoubleDash) {
-      return ParseFailed{"expected argument for " + flag +
-                         ", but got double dash `--'"};
-    }
-    attached = Attached{next, 0};
+    attached = std::get<Attached>(next);
     consumed = 1;
   }
   if (option.secret) {
@@ -215,19 +193,37 @@ Parser::Step Parser::ApplyOption(const Option& option,
         {.argument = index + consumed, .offset = attached->offset});
   }
 
-  std::string& field = *std::get<std::string*>(option.target);
   const std::string_view value = attached->value;
-  if (value.starts_with('"')) {
-    Result<std::string> unquoted = UnquoteValue(value);
-    if (!unquoted.ok()) {
-      return ParseFailed{"invalid argument for " + flag +
-                         " (expected string): " + unquoted.failure().message};
-    }
-    field = std::move(unquoted.value());
-  } else {
-    field = std::string(value);
+  if (!value.starts_with('"')) {
+    *option.field = std::string(value);
+    return consumed;
   }
+  Result<std::string> unquoted = UnquoteValue(value);
+  if (!unquoted.ok()) {
+    return ParseFailed{"invalid argument for " + flag +
+                       " (expected string): " + unquoted.failure().message};
+  }
+  *option.field = std::move(unquoted.value());
   return consumed;
+}
+
+// The argument after a value option, as its value, once it has passed the
+// checks in their order.
+std::variant<Parser::Attached, ParseFailed> Parser::NextValue(
+    const Option& option, const std::vector<std::string_view>& args,
+    std::size_t index) const {
+  const std::string expected =
+      "expected argument for flag `" + DisplayName(option) + "'";
+  if (index + 1 == args.size()) return ParseFailed{expected};
+  const std::string_view next = args[index + 1];
+  if (IsOption(next)) {
+    return ParseFailed{expected + ", but got option `" +
+                       ShownArgument(next, option) + "'"};
+  }
+  if (next == kDoubleDash) {
+    return ParseFailed{expected + ", but got double dash `--'"};
+  }
+  return Attached{next, 0};
 }
 
 const Option* Parser::FindLong(std::string_view name) const {
@@ -257,11 +253,8 @@ std::string Parser::ShownArgument(std::string_view argument,
   for (const OptionGroup& group : groups_) {
     for (const Option& option : group.options) {
       if (!option.secret) continue;
-      std::vector<std::string> prefixes = {"--" + option.long_name + "="};
-      if (option.letter != '\0') prefixes.push_back({'-', option.letter, '='});
-      for (const std::string& prefix : prefixes) {
-        if (argument.starts_with(prefix)) return prefix + "***";
-      }
+      const std::string prefix = "--" + option.long_name + "=";
+      if (argument.starts_with(prefix)) return prefix + "***";
     }
   }
   if (awaiting.secret && !NamesKnownOption(argument)) return "***";

@@ -24,8 +24,10 @@ struct SecretSpan {
 };
 
 struct Parsed {
-  std::vector<std::string> remaining;  // arguments not consumed; ignored
-  std::vector<SecretSpan> secrets;     // every --token value that was read
+  // The arguments the walk passed over, in order: the program ignores them;
+  // they show how each argument was classed.
+  std::vector<std::string> remaining;
+  std::vector<SecretSpan> secrets;  // every --token value that was read
 };
 struct HelpRequested {
   std::string listing;
@@ -35,24 +37,16 @@ struct ParseFailed {
 };
 using ParseOutcome = std::variant<Parsed, HelpRequested, ParseFailed>;
 
-class Parser;
-
-// What an action option does when met; an outcome it returns ends parsing.
-using OptionAction = std::function<std::optional<ParseOutcome>(const Parser&)>;
-
-// One option: a value option bound to a field of the record, or an action
-// option that takes no value.
+// One option: a value option bound to a field of the record, or the help
+// option, the only one that takes no value.
 struct Option {
   std::string long_name;    // matched after "--", exactly, with case
-  char letter = '\0';       // the one-letter form; '\0' when there is none
+  char letter = '\0';       // the one-letter form; only the help option has one
   std::string description;  // shown in the listing; may be empty
-  std::string value_name;   // shown after "=" in the listing; may be empty
   bool secret = false;      // value never echoed; its places are reported
-  std::variant<std::string*, OptionAction> target;
+  std::string* field = nullptr;  // the value's field; nullptr: the help option
 
-  bool TakesValue() const {
-    return std::holds_alternative<std::string*>(target);
-  }
+  bool TakesValue() const { return field != nullptr; }
 };
 
 // "--name", or "-l, --name" for an option with a one-letter form: how an
@@ -88,12 +82,8 @@ class Parser {
   ParseOutcome Parse(const std::vector<std::string_view>& args,
                      std::ostream& out, std::ostream& err);
 
-  // Adds a group after those already added; its fields must outlive parsing.
-  void AddGroup(OptionGroup group);
-
   const std::string& program_name() const { return program_name_; }
   const std::vector<OptionGroup>& groups() const { return groups_; }
-  int TerminalColumns() const { return columns_(); }
 
  private:
   const Option* FindLong(std::string_view name) const;
@@ -119,6 +109,9 @@ class Parser {
   Step ApplyOption(const Option& option, std::optional<Attached> attached,
                    const std::vector<std::string_view>& args, std::size_t index,
                    Parsed& parsed) const;
+  std::variant<Attached, ParseFailed> NextValue(
+      const Option& option, const std::vector<std::string_view>& args,
+      std::size_t index) const;
 
   std::string program_name_;
   std::vector<OptionGroup> groups_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "text/escape.h"
 #include "text/hex.h"
 #include "text/utf8.h"
 
@@ -28,40 +29,48 @@ std::optional<std::uint32_t> ConsumeHex(std::string_view* rest,
   return value;
 }
 
+// The hex digits of \uHHHH (4) or \UHHHHHHHH (8): a character, appended as
+// UTF-8. false unless they name one (at most U+10FFFF, not a surrogate).
+bool ConsumeCharacter(std::string_view* rest, std::size_t digits,
+                      std::string* out) {
+  const std::optional<std::uint32_t> scalar = ConsumeHex(rest, digits);
+  if (!scalar || *scalar > 0x10FFFF ||
+      (*scalar >= 0xD800 && *scalar <= 0xDFFF)) {
+    return false;
+  }
+  text::AppendUtf8(*scalar, out);
+  return true;
+}
+
+// Three octal digits, the first already taken off as first: a byte, so at
+// most 377.
+bool ConsumeOctalByte(char first, std::string_view* rest, std::string* out) {
+  const auto is_octal = [](char c) { return c >= '0' && c <= '7'; };
+  if (!is_octal(first) || rest->size() < 2 || !is_octal((*rest)[0]) ||
+      !is_octal((*rest)[1])) {
+    return false;
+  }
+  std::uint32_t value = 0;
+  for (const char digit : {first, (*rest)[0], (*rest)[1]}) {
+    value = value << 3 | static_cast<std::uint32_t>(digit - '0');
+  }
+  rest->remove_prefix(2);
+  if (value > 0xFF) return false;
+  out->push_back(static_cast<char>(value));
+  return true;
+}
+
 // Resolves the escape after a backslash at the front of *rest, appending
 // its bytes to out; false when the escape is malformed.
 bool ConsumeEscape(std::string_view* rest, std::string* out) {
   if (rest->empty()) return false;
   const char kind = rest->front();
   rest->remove_prefix(1);
+  if (const std::optional<char> byte = text::ShortEscapeByte(kind)) {
+    out->push_back(*byte);
+    return true;
+  }
   switch (kind) {
-    case 'a':
-      out->push_back('\a');
-      return true;
-    case 'b':
-      out->push_back('\b');
-      return true;
-    case 'f':
-      out->push_back('\f');
-      return true;
-    case 'n':
-      out->push_back('\n');
-      return true;
-    case 'r':
-      out->push_back('\r');
-      return true;
-    case 't':
-      out->push_back('\t');
-      return true;
-    case 'v':
-      out->push_back('\v');
-      return true;
-    case '\\':
-      out->push_back('\\');
-      return true;
-    case '"':
-      out->push_back('"');
-      return true;
     case 'x': {
       const std::optional<std::uint32_t> value = ConsumeHex(rest, 2);
       if (!value) return false;
@@ -69,38 +78,11 @@ bool ConsumeEscape(std::string_view* rest, std::string* out) {
       return true;
     }
     case 'u':
-    case 'U': {
-      const std::optional<std::uint32_t> scalar =
-          ConsumeHex(rest, kind == 'u' ? 4 : 8);
-      if (!scalar || *scalar > 0x10FFFF ||
-          (*scalar >= 0xD800 && *scalar <= 0xDFFF)) {
-        return false;
-      }
-      text::AppendUtf8(*scalar, out);
-      return true;
-    }
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7': {
-      std::uint32_t value = static_cast<std::uint32_t>(kind - '0');
-      if (rest->size() < 2) return false;
-      for (int i = 0; i < 2; ++i) {
-        const char digit = rest->front();
-        if (digit < '0' || digit > '7') return false;
-        value = value << 3 | static_cast<std::uint32_t>(digit - '0');
-        rest->remove_prefix(1);
-      }
-      if (value > 0xFF) return false;
-      out->push_back(static_cast<char>(value));
-      return true;
-    }
-    default:
-      return false;  // \' and every escape not listed above
+      return ConsumeCharacter(rest, 4, out);
+    case 'U':
+      return ConsumeCharacter(rest, 8, out);
+    default:  // an octal byte; \' and every other letter fail there
+      return ConsumeOctalByte(kind, rest, out);
   }
 }
 
@@ -124,14 +106,8 @@ Result<std::string> UnquoteValue(std::string_view literal) {
       if (!ConsumeEscape(&rest, &out)) return malformed;
       continue;
     }
-    const std::size_t length = text::Utf8SequenceLength(rest);
-    if (length == 0) {
-      out.append(kReplacement);
-      rest.remove_prefix(1);
-    } else {
-      out.append(rest.substr(0, length));
-      rest.remove_prefix(length);
-    }
+    const text::Utf8Piece piece = text::ConsumeUtf8Piece(&rest);
+    out.append(piece.valid ? piece.bytes : kReplacement);
   }
   return out;
 }

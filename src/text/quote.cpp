@@ -1,15 +1,30 @@
 #include "text/quote.h"
 
+#include <optional>
+
 #include "text/ascii.h"
+#include "text/escape.h"
 #include "text/hex.h"
 #include "text/utf8.h"
 
 namespace grouppost::text {
 namespace {
 
-void AppendHexEscape(unsigned char byte, std::string* out) {
+void AppendHexEscape(char c, std::string* out) {
   out->append("\\x");
-  AppendHex(byte, 2, HexCase::kLower, out);
+  AppendHex(static_cast<unsigned char>(c), 2, HexCase::kLower, out);
+}
+
+void AppendAsciiByte(char c, std::string* out) {
+  if (const std::optional<char> letter =
+          ShortEscapeLetter(c, kCEscapeLetters)) {
+    out->push_back('\\');
+    out->push_back(*letter);
+  } else if (IsAsciiControl(c)) {
+    AppendHexEscape(c, out);
+  } else {
+    out->push_back(c);
+  }
 }
 
 }  // namespace
@@ -17,56 +32,15 @@ void AppendHexEscape(unsigned char byte, std::string* out) {
 std::string QuoteForMessage(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x80) {
-      const std::size_t length = Utf8SequenceLength(text.substr(i));
-      if (length == 0) {
-        AppendHexEscape(byte, &out);
-        ++i;
-      } else {
-        out.append(text.substr(i, length));
-        i += length;
-      }
-      continue;
+  while (!text.empty()) {
+    const Utf8Piece piece = ConsumeUtf8Piece(&text);
+    if (!piece.valid) {
+      AppendHexEscape(piece.bytes[0], &out);
+    } else if (piece.bytes.size() == 1) {
+      AppendAsciiByte(piece.bytes[0], &out);
+    } else {
+      out.append(piece.bytes);
     }
-    switch (byte) {
-      case '"':
-        out.append("\\\"");
-        break;
-      case '\\':
-        out.append("\\\\");
-        break;
-      case '\a':
-        out.append("\\a");
-        break;
-      case '\b':
-        out.append("\\b");
-        break;
-      case '\f':
-        out.append("\\f");
-        break;
-      case '\n':
-        out.append("\\n");
-        break;
-      case '\r':
-        out.append("\\r");
-        break;
-      case '\t':
-        out.append("\\t");
-        break;
-      case '\v':
-        out.append("\\v");
-        break;
-      default:
-        if (IsAsciiControl(text[i])) {
-          AppendHexEscape(byte, &out);
-        } else {
-          out.push_back(static_cast<char>(byte));
-        }
-    }
-    ++i;
   }
   out.push_back('"');
   return out;

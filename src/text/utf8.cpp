@@ -51,6 +51,13 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return length;
 }
 
+Utf8Piece ConsumeUtf8Piece(std::string_view* rest) {
+  const std::size_t length = Utf8SequenceLength(*rest);
+  const Utf8Piece piece{rest->substr(0, length == 0 ? 1 : length), length != 0};
+  rest->remove_prefix(piece.bytes.size());
+  return piece;
+}
+
 void AppendUtf8(std::uint32_t code_point, std::string* out) {
   const auto byte = [](std::uint32_t bits) { return static_cast<char>(bits); };
   if (code_point < 0x80) {

@@ -28,31 +28,33 @@ TEST(Endpoint, UnparsableEndpointFailsOnStandardErrorBeforeSending) {
   const std::string origin = server.Origin();
   struct Case {
     std::string endpoint;
-    std::string quoted;  // how the message shows it
+    std::string err;  // the URL parser's message, exactly
   };
   // The last three would reach the server if the parser let them through.
   const Case cases[] = {
-      {"http://[::1", "http://[::1"},
-      {"http://127.0.0.1:abc/", "http://127.0.0.1:abc/"},
-      {":" + origin + "/", ":" + origin + "/"},
-      {origin + "/a%zz", origin + "/a%zz"},
+      {"http://[::1",
+       "parse \"http://[::1\": missing \"]\" after IPv6 address\n"},
+      {"http://127.0.0.1:abc/",
+       "parse \"http://127.0.0.1:abc/\": port \"abc\" is not a number\n"},
+      {":" + origin + "/",
+       "parse \":" + origin + "/\": missing scheme before \":\"\n"},
+      {origin + "/a%zz",
+       "parse \"" + origin + "/a%zz\": invalid percent escape \"%zz\"\n"},
       {origin + "/a\x01"
                 "b",
-       origin + "/a\\x01b"},
+       "parse \"" + origin +
+           "/a\\x01b\": invalid control character \"\\x01\" in URL\n"},
       {origin + "/a\x7f"
                 "b",
-       origin + "/a\\x7fb"},
+       "parse \"" + origin +
+           "/a\\x7fb\": invalid control character \"\\x7f\" in URL\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.quoted);
+    SCOPED_TRACE(testing::PrintToString(c.endpoint));
     const ChildResult run = RunProgram(MessageArgs(c.endpoint));
     EXPECT_EQ(run.exit_status, 2);
     EXPECT_EQ(run.out, "");
-    const std::string prefix = "parse \"" + c.quoted + "\": ";
-    EXPECT_EQ(run.err.substr(0, prefix.size()), prefix) << run.err;
-    EXPECT_GT(run.err.size(), prefix.size() + 1) << "no reason given";
-    EXPECT_EQ(CountLines(run.err), 1u) << run.err;
-    EXPECT_EQ(run.err.back(), '\n');
+    EXPECT_EQ(run.err, c.err);
   }
   EXPECT_FALSE(server.WaitForRequests(1, 200ms));
 }

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "delivery/http/client.h"
+#include "delivery/deliver.h"
 #include "delivery/http/settings.h"
-#include "delivery/url/parse.h"
 #include "grouppost_run.h"
+#include "options/options.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
 
@@ -41,36 +42,39 @@ struct Outcome {
   std::chrono::steady_clock::duration elapsed{};
 };
 
-// The exchange run in this process with a short limit of its own; the
-// outcome is written as the program writes it.
+// The exit status the program gives each ending of the delivery routine:
+// the exit-status table, as scripts read it.
+int ExitStatusOf(grouppost::delivery::DeliveryEnding ending) {
+  using grouppost::delivery::DeliveryEnding;
+  switch (ending) {
+    case DeliveryEnding::kDelivered:
+      return 0;
+    case DeliveryEnding::kEmptyText:
+    case DeliveryEnding::kExchangeFailed:
+    case DeliveryEnding::kUnexpectedStatus:
+      return 1;
+    case DeliveryEnding::kInvalidEndpoint:
+      return 2;
+  }
+  return -1;
+}
+
+// The delivery routine run in this process with a short limit of its own in
+// place of the program's 30 seconds; it writes the outcome line itself.
 Outcome RunWithDeadline(const std::string& endpoint,
                         std::chrono::milliseconds deadline) {
   using namespace grouppost::delivery;
-  Outcome outcome;
-  grouppost::Result<url::Url> parsed = url::ParseUrl(endpoint);
-  if (!parsed.ok()) {
-    ADD_FAILURE() << parsed.failure().message;
-    return outcome;
-  }
+  const grouppost::options::Options store{
+      .Text = "hi", .ApiEndpoint = endpoint, .Token = "tok", .GroupId = "42"};
   http::ClientSettings settings = http::ClientSettingsFromEnvironment();
   settings.deadline = deadline;
+  std::ostringstream out;
+  std::ostringstream err;
   const auto start = std::chrono::steady_clock::now();
-  const grouppost::Result<http::FinalStatus> result = http::RunExchange(
-      http::PostRequest{parsed.value(), "tok", "{}"}, settings);
-  outcome.elapsed = std::chrono::steady_clock::now() - start;
-  if (!result.ok()) {
-    outcome = {1,
-               "Error while doing request: " + result.failure().message + "\n",
-               outcome.elapsed};
-  } else if (result.value().status != 200) {
-    outcome = {1,
-               "Response status != 200 (" +
-                   std::to_string(result.value().status) + ")\n",
-               outcome.elapsed};
-  } else {
-    outcome = {0, "", outcome.elapsed};
-  }
-  return outcome;
+  const DeliveryEnding ending = DeliverMessage(store, settings, out, err);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err.str(), "");
+  return {ExitStatusOf(ending), out.str(), elapsed};
 }
 
 TEST(Faults, EachEndsTheRunWithItsStatusAndOneLine) {
@@ -81,8 +85,8 @@ TEST(Faults, EachEndsTheRunWithItsStatusAndOneLine) {
     Script script;
     Transport transport = Transport::kPlain;
     std::string text = "hi";
-    // When set, the exchange runs in this process with this limit instead
-    // of the program's own 30 seconds.
+    // When set, the delivery routine runs in this process with this limit
+    // instead of the program's own 30 seconds.
     std::optional<std::chrono::milliseconds> deadline = std::nullopt;
     int exit_status = 0;
     // The line exactly, or its fixed start when the rest varies; ENDPOINT

@@ -1,14 +1,13 @@
 #include "grouppost_run.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 namespace grouppost::e2e {
 namespace {
@@ -185,20 +184,9 @@ test_support::ServerConfig TlsServerConfig(
 }
 
 RefusingPort::RefusingPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd_ >= 0 &&
-      bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port_ = ntohs(address.sin_port);
-  }
-}
-
-RefusingPort::~RefusingPort() {
-  if (fd_ >= 0) close(fd_);
+  Result<test_support::BoundSocket> bound =
+      test_support::BindLoopback("127.0.0.1", 0);
+  if (bound.ok()) socket_ = std::move(bound.value());
 }
 
 }  // namespace grouppost::e2e

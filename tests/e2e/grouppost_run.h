@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/listener.h"
 #include "support/test_server.h"
 
 namespace grouppost::e2e {
@@ -69,14 +70,10 @@ test_support::ServerConfig TlsServerConfig(
 class RefusingPort {
  public:
   RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
+  int port() const { return socket_.port; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  test_support::BoundSocket socket_;
 };
 
 }  // namespace grouppost::e2e

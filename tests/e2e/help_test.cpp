@@ -19,19 +19,24 @@ using namespace grouppost::test_support;
 using grouppost::e2e::ProgramSpec;
 using namespace std::chrono_literals;
 
-constexpr char kListing[] =
-    "Usage:\n"
-    "  grouppost [OPTIONS]\n"
-    "\n"
-    "Application Options:\n"
-    "      --text=\n"
-    "      --api_endpoint=\n"
-    "      --token=\n"
-    "      --group_id=\n"
-    "\n"
-    "Help Options:\n"
-    "  -h, --help          Show this help message\n"
-    "\n";
+constexpr char kHelpLine[] = "  -h, --help          Show this help message\n";
+
+// The listing exactly as printed, for a program named name; help_lines are
+// the lines after "Help Options:", the help option's line, wrapped or not.
+std::string Listing(const std::string& name = "grouppost",
+                    const std::string& help_lines = kHelpLine) {
+  const std::string usage = "Usage:\n  " + name + " [OPTIONS]\n";
+  return usage +
+         "\n"
+         "Application Options:\n"
+         "      --text=\n"
+         "      --api_endpoint=\n"
+         "      --token=\n"
+         "      --group_id=\n"
+         "\n"
+         "Help Options:\n" +
+         help_lines + "\n";
+}
 
 struct ServedRun {
   ChildResult child;
@@ -71,11 +76,12 @@ TEST(HelpListing, HelpOptionInReachEndsTheRunWithTheListing) {
     std::string err;
     int status;
   };
+  const std::string listing = Listing();
   const Case cases[] = {
-      {{"--text", "hi", "-h"}, kListing, "", 0},
-      {{"--text", "hi", "--help"}, kListing, "", 0},
-      {{"-h", "--text", "hi"}, kListing, "", 0},
-      {{"--text", "hi", "-hx"}, kListing, "", 0},
+      {{"--text", "hi", "-h"}, listing, "", 0},
+      {{"--text", "hi", "--help"}, listing, "", 0},
+      {{"-h", "--text", "hi"}, listing, "", 0},
+      {{"--text", "hi", "-hx"}, listing, "", 0},
       // Out of the parser's reach, so delivery runs and stops at the text.
       {{"-xh"}, "One of parameters is empty!\n", "", 1},
       {{"--", "--help"}, "One of parameters is empty!\n", "", 1},
@@ -109,20 +115,8 @@ TEST(HelpListing, NamesTheProgramByTheLastElementOfItsPath) {
     std::string out;
   };
   const Case cases[] = {
-      {std::nullopt, kListing},
-      {"/opt/tools/notify-bot",
-       "Usage:\n"
-       "  notify-bot [OPTIONS]\n"
-       "\n"
-       "Application Options:\n"
-       "      --text=\n"
-       "      --api_endpoint=\n"
-       "      --token=\n"
-       "      --group_id=\n"
-       "\n"
-       "Help Options:\n"
-       "  -h, --help          Show this help message\n"
-       "\n"},
+      {std::nullopt, Listing("grouppost")},
+      {"/opt/tools/notify-bot", Listing("notify-bot")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv0.value_or("(program path)"));
@@ -145,22 +139,11 @@ TEST(HelpListing, FollowsTheWidthOfTheTerminalOnStandardInput) {
     std::string out;
   };
   const Case cases[] = {
-      {std::nullopt, kListing},
-      {TerminalSize{24, 30},
-       "Usage:\n"
-       "  grouppost [OPTIONS]\n"
-       "\n"
-       "Application Options:\n"
-       "      --text=\n"
-       "      --api_endpoint=\n"
-       "      --token=\n"
-       "      --group_id=\n"
-       "\n"
-       "Help Options:\n"
-       "  -h, --help          Show this\n"
-       "                      help\n"
-       "                      message\n"
-       "\n"},
+      {std::nullopt, Listing("grouppost", kHelpLine)},
+      {TerminalSize{24, 30}, Listing("grouppost",
+                                     "  -h, --help          Show this\n"
+                                     "                      help\n"
+                                     "                      message\n")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.terminal ? std::to_string(c.terminal->columns) + " columns"

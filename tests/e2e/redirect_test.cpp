@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_request.h"
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
@@ -14,6 +15,9 @@
 namespace {
 
 using namespace grouppost::test_support;
+using grouppost::e2e::ExpectedGet;
+using grouppost::e2e::ExpectedPost;
+using grouppost::e2e::ExpectedUserAgent;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::TlsServerConfig;
@@ -21,28 +25,8 @@ using namespace std::chrono_literals;
 
 const std::string kBody = R"({"group_id":"42","text":"hi","type":"text"})";
 
-std::string Head(const std::string& request_line, const std::string& host,
-                 const std::string& rest) {
-  return request_line + "\r\nHost: " + host +
-         "\r\nUser-Agent: grouppost/0.1.0\r\nAccept-Encoding: gzip\r\n" + rest +
-         "\r\n";
-}
-
 std::string PostBytes(const std::string& target, const std::string& host) {
-  return Head("POST " + target + " HTTP/1.1", host,
-              "Authorization: bearer=tok\r\n"
-              "Content-Type: application/json\r\n"
-              "Content-Length: " +
-                  std::to_string(kBody.size()) + "\r\n") +
-         kBody;
-}
-
-// The GET after a 301, 302 or 303: every header the POST had, Content-Type
-// included, but no body and no Content-Length.
-std::string GetBytes(const std::string& target, const std::string& host) {
-  return Head("GET " + target + " HTTP/1.1", host,
-              "Authorization: bearer=tok\r\n"
-              "Content-Type: application/json\r\n");
+  return ExpectedPost(target, host, "tok", kBody);
 }
 
 TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {
@@ -77,9 +61,9 @@ TEST(Redirect, NextHopMethodAndBodyFollowTheStatus) {
     ASSERT_EQ(requests.size(), 2u);
     const std::string host = server.Authority();
     EXPECT_EQ(requests[0].bytes, PostBytes("/api/send", host));
-    EXPECT_EQ(requests[1].bytes, c.post_again
-                                     ? PostBytes(c.second_target, host)
-                                     : GetBytes(c.second_target, host));
+    EXPECT_EQ(requests[1].bytes,
+              c.post_again ? PostBytes(c.second_target, host)
+                           : ExpectedGet(c.second_target, host, "tok"));
   }
 }
 
@@ -177,12 +161,18 @@ TEST(Redirect, TenRedirectsAreFollowedAndTheEleventhIsNot) {
 TEST(Redirect, UnusableLocationFailsTheExchange) {
   struct Case {
     std::string location;
-    std::string cause_part;  // the cause says why
+    std::string out;  // ORIGIN stands for the server's origin
   };
   const Case cases[] = {
-      {"ftp://127.0.0.1/file", "unsupported protocol scheme \"ftp\""},
-      {"http://[::1", "failed to parse Location header \"http://[::1\": "},
-      {"/a%zz", "failed to parse Location header \"/a%zz\": "},
+      {"ftp://127.0.0.1/file",
+       "Error while doing request: Post \"ftp://127.0.0.1/file\": "
+       "unsupported protocol scheme \"ftp\"\n"},
+      {"http://[::1",
+       "Error while doing request: Post \"ORIGIN/a\": failed to parse "
+       "Location header \"http://[::1\": missing \"]\" after IPv6 address\n"},
+      {"/a%zz",
+       "Error while doing request: Post \"ORIGIN/a\": failed to parse "
+       "Location header \"/a%zz\": invalid percent escape \"%zz\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);
@@ -190,10 +180,11 @@ TEST(Redirect, UnusableLocationFailsTheExchange) {
     server.Serve(Script{{Redirect(302, c.location), Reply(200)}});
     const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/a"));
     EXPECT_EQ(run.exit_status, 1);
-    const std::string prefix = "Error while doing request: Post \"";
-    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
-    EXPECT_NE(run.out.find(c.cause_part), std::string::npos) << run.out;
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    std::string out = c.out;
+    if (const std::size_t at = out.find("ORIGIN"); at != std::string::npos) {
+      out.replace(at, 6, server.Origin());
+    }
+    EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(server.requests().size(), 1u);
   }
@@ -293,7 +284,7 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
                 c.authorized[i]);
       // The other headers the program set go along either way.
       EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
-      EXPECT_EQ(requests[i].header("User-Agent"), "grouppost/0.1.0");
+      EXPECT_EQ(requests[i].header("User-Agent"), ExpectedUserAgent());
       EXPECT_EQ(requests[i].header("Accept-Encoding"), "gzip");
     }
   }

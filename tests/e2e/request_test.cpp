@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_request.h"
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
@@ -13,20 +14,10 @@
 namespace {
 
 using namespace grouppost::test_support;
+using grouppost::e2e::ExpectedPost;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::RunProgram;
 using namespace std::chrono_literals;
-
-std::string PostHead(const std::string& target, const std::string& host,
-                     const std::string& token, std::size_t length) {
-  return "POST " + target + " HTTP/1.1\r\n" +  //
-         "Host: " + host + "\r\n" +            //
-         "User-Agent: grouppost/0.1.0\r\n" +   //
-         "Accept-Encoding: gzip\r\n" +         //
-         "Authorization: bearer=" + token + "\r\n" +
-         "Content-Type: application/json\r\n" +  //
-         "Content-Length: " + std::to_string(length) + "\r\n\r\n";
-}
 
 TEST(Request, SendsTheExactPost) {
   struct Case {
@@ -79,9 +70,9 @@ TEST(Request, SendsTheExactPost) {
     const std::vector<RecordedRequest> requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].listener, c.listener);
-    EXPECT_EQ(requests[0].bytes, PostHead(c.path, server.Authority(c.listener),
-                                          c.token, c.body.size()) +
-                                     c.body);
+    EXPECT_EQ(
+        requests[0].bytes,
+        ExpectedPost(c.path, server.Authority(c.listener), c.token, c.body));
   }
 }
 

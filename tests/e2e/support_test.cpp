@@ -1,16 +1,15 @@
 // The test server and the child harness, checked on their own: every other
 // end-to-end test trusts what they record and report.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "support/child_process.h"
+#include "support/fd.h"
+#include "support/listener.h"
 #include "support/test_server.h"
 
 namespace {
@@ -21,22 +20,11 @@ using namespace std::chrono_literals;
 // A bare client connection to 127.0.0.1:port; every read is bounded.
 class RawClient {
  public:
-  explicit RawClient(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address),
-                         sizeof address) == 0;
-  }
-  ~RawClient() { close(fd_); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
+  explicit RawClient(int port) : fd_(ConnectToLoopback(port)) {}
 
-  bool connected() const { return connected_; }
+  bool connected() const { return fd_.valid(); }
   void Send(const std::string& bytes) {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+    ASSERT_EQ(send(fd_.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }
   // Reads until size bytes have come, the server closes, or timeout.
@@ -46,13 +34,13 @@ class RawClient {
     while (got.size() < size) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
-      pollfd fds{fd_, POLLIN, 0};
+      pollfd fds{fd_.get(), POLLIN, 0};
       if (left.count() <= 0 ||
           poll(&fds, 1, static_cast<int>(left.count())) <= 0) {
         break;
       }
       char chunk[4096];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+      const ssize_t n = recv(fd_.get(), chunk, sizeof chunk, 0);
       if (n <= 0) {
         closed_ = true;
         break;
@@ -64,8 +52,7 @@ class RawClient {
   bool closed() const { return closed_; }
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
+  UniqueFd fd_;
   bool closed_ = false;
 };
 

@@ -1,9 +1,7 @@
 // HTTPS: the server's certificate must chain to a trusted CA and match the
 // host; HTTP/2 is used when the server chooses it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 
 #include "grouppost_run.h"
 #include "support/child_process.h"
+#include "support/listener.h"
 #include "support/test_server.h"
 
 namespace {
@@ -115,30 +114,8 @@ constexpr const char* kNghttpd = "/usr/sbin/nghttpd";
 // A port on 127.0.0.1 that was free a moment ago, for a server that must
 // bind it itself.
 int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-bool AcceptsConnections(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected =
-      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
+  const grouppost::Result<BoundSocket> bound = BindLoopback("127.0.0.1", 0);
+  return bound.ok() ? bound.value().port : 0;
 }
 
 // nghttpd serving htdocs over TLS with HTTP/2 on 127.0.0.1, logging every
@@ -167,7 +144,7 @@ class Http2 : public testing::Test {
     server_.emplace(launch);
     ASSERT_GT(server_->pid(), 0);
     const auto give_up = std::chrono::steady_clock::now() + 5s;
-    while (!AcceptsConnections(port_)) {
+    while (!ConnectToLoopback(port_).valid()) {
       ASSERT_LT(std::chrono::steady_clock::now(), give_up)
           << "nghttpd did not start listening";
       std::this_thread::sleep_for(20ms);

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "grouppost_run.h"
@@ -117,6 +121,49 @@ std::optional<std::string> ClosedToOthers(const std::filesystem::path& path) {
   }
 }
 
+// A copy of the program under test in a fresh folder of its own below /tmp,
+// which every user may pass through and run: the build tree may sit in a
+// folder closed to others (a fresh clone in CI does). Removed when it goes.
+class CopyForEveryone {
+ public:
+  explicit CopyForEveryone(const std::filesystem::path& program) {
+    namespace fs = std::filesystem;
+    std::string folder = "/tmp/grouppost-copy-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+      error_ = "mkdtemp: " + std::string(std::strerror(errno));
+      return;
+    }
+    folder_ = folder;
+    constexpr fs::perms kEveryoneRuns =
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+        fs::perms::others_read | fs::perms::others_exec;
+    std::error_code failure;
+    const fs::path copy = folder_ / program.filename();
+    fs::permissions(folder_, kEveryoneRuns, failure);
+    if (!failure) fs::copy_file(program, copy, failure);
+    if (!failure) fs::permissions(copy, kEveryoneRuns, failure);
+    if (failure) {
+      error_ = "copying " + program.string() + ": " + failure.message();
+      return;
+    }
+    path_ = copy.string();
+  }
+  ~CopyForEveryone() {
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  CopyForEveryone(const CopyForEveryone&) = delete;
+  CopyForEveryone& operator=(const CopyForEveryone&) = delete;
+
+  const std::string& path() const { return path_; }  // empty on failure
+  const std::string& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::string path_;
+  std::string error_;
+};
+
 // The kernel gives the files under /proc/PID of a process that is not
 // dumpable to root. So while a run started as an unprivileged user waits for
 // its answer, its status file must belong to root, though its uid is not.
@@ -124,19 +171,25 @@ TEST(Token, RunIsNotDumpable) {
   constexpr const char* kSetpriv = "/usr/bin/setpriv";
   TestServer server;
   server.Serve(Script{{Hold(Reply(200))}});
-  ChildSpec launch = ProgramSpec(MessageArgs(server.Origin() + "/", kToken));
+  const std::vector<std::string> args =
+      MessageArgs(server.Origin() + "/", kToken);
+  ChildSpec launch = ProgramSpec(args);
+  std::optional<CopyForEveryone> copy;
   if (geteuid() == 0) {
-    // As root, every /proc file is root's anyway: the run drops to nobody.
-    if (access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " missing";
-    if (const auto closed =
-            ClosedToOthers(grouppost::e2e::ProgramUnderTest())) {
-      GTEST_SKIP() << "user nobody cannot run the program: " << *closed
-                   << " is closed to others";
-    }
-    launch.argv.insert(launch.argv.begin(),
-                       {kSetpriv, "--reuid=nobody", "--regid=nogroup",
-                        "--clear-groups", "--"});
+    // As root, every /proc file is root's anyway: the run drops to nobody,
+    // who runs a copy that it can reach wherever the build tree lies, and
+    // without the wrapper, whose own files (valgrind's suppressions) may lie
+    // where nobody cannot read them. setpriv comes with util-linux, which
+    // every Debian system has.
+    ASSERT_EQ(access(kSetpriv, X_OK), 0) << kSetpriv << " missing";
+    copy.emplace(grouppost::e2e::ProgramUnderTest());
+    ASSERT_EQ(copy->error(), "");
+    ASSERT_EQ(ClosedToOthers(copy->path()), std::nullopt);
     launch.program = kSetpriv;
+    launch.argv = {
+        kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+        "--",     copy->path()};
+    launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   }
   Child child(launch);
   ASSERT_GT(child.pid(), 0);
@@ -186,14 +239,11 @@ TEST(Token, ByteNotAllowedInAHeaderFailsBeforeSending) {
       continue;
     }
     EXPECT_EQ(run.exit_status, 1);
-    const std::string prefix =
-        "Error while doing request: Post \"" + endpoint + "\": ";
-    EXPECT_EQ(run.out.substr(0, prefix.size()), prefix) << run.out;
-    EXPECT_NE(run.out.find("Authorization"), std::string::npos) << run.out;
-    for (const std::string& half : {left, right}) {
-      EXPECT_EQ(run.out.find(half), std::string::npos) << run.out;
-      EXPECT_EQ(run.err.find(half), std::string::npos) << run.err;
-    }
+    // The header is named; no part of its value shows.
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
+                           "\": the \"Authorization\" header value holds a "
+                           "byte that may not stand in a header\n");
+    EXPECT_EQ(run.err, "");
     EXPECT_FALSE(server.WaitForRequests(1, 200ms));
   }
 }

@@ -40,17 +40,8 @@ constexpr std::string_view kListingHead =
 
 TEST(RenderHelp, ListsTheOptionsAt80Columns) {
   EXPECT_EQ(ListingAt(80, "/usr/local/bin/grouppost"),
-            "Usage:\n"
-            "  grouppost [OPTIONS]\n"
-            "\n"
-            "Application Options:\n"
-            "      --text=\n"
-            "      --api_endpoint=\n"
-            "      --token=\n"
-            "      --group_id=\n"
-            "\n"
-            "Help Options:\n"
-            "  -h, --help          Show this help message\n");
+            std::string(kListingHead) +
+                "  -h, --help          Show this help message\n");
 }
 
 TEST(RenderHelp, WrapsTheDescriptionToTheTerminal) {
@@ -81,42 +72,6 @@ TEST(RenderHelp, WrapsTheDescriptionToTheTerminal) {
     EXPECT_EQ(ListingAt(c.columns, "grouppost"),
               std::string(kListingHead) + c.help_line);
   }
-}
-
-TEST(RenderHelp, LayoutFollowsTheOptions) {
-  Options store;
-  std::string level;
-  Parser parser(store, "gp", [] { return 80; });
-  Option verbose;
-  verbose.long_name = "verbose_output_level";
-  verbose.letter = 'v';
-  verbose.value_name = "N";
-  verbose.description = "How much to say";
-  verbose.target = &level;
-  parser.AddGroup({.title = "Empty", .options = {}});
-  parser.AddGroup({.title = "Extra Options", .options = {verbose}});
-  std::ostringstream out;
-  std::ostringstream err;
-  ASSERT_TRUE(std::holds_alternative<HelpRequested>(
-      parser.Parse({"gp", "-h"}, out, err)));
-  // Longest name 21 ("verbose_output_level" and "N"), a letter and a value
-  // name: descriptions start at column 34.
-  EXPECT_EQ(out.str(),
-            "Usage:\n"
-            "  gp [OPTIONS]\n"
-            "\n"
-            "Application Options:\n"
-            "      --text=\n"
-            "      --api_endpoint=\n"
-            "      --token=\n"
-            "      --group_id=\n"
-            "\n"
-            "Extra Options:\n"
-            "  -v, --verbose_output_level=N    How much to say\n"
-            "\n"
-            "Help Options:\n"
-            "  -h, --help                      Show this help message\n"
-            "\n");
 }
 
 TEST(RenderHelp, ReadsTheWidthOnlyForAListing) {

@@ -62,7 +62,7 @@ TestServer::TestServer(ServerConfig config)
       setup_error_ = bound.failure().message;
       return;
     }
-    sockets_.push_back(bound.value());
+    sockets_.push_back(std::move(bound.value()));
     needs_tls = needs_tls || wanted.transport == Transport::kTls ||
                 wanted.transport == Transport::kEither;
   }
@@ -77,10 +77,7 @@ TestServer::TestServer(ServerConfig config)
   }
 }
 
-TestServer::~TestServer() {
-  Stop();
-  for (const BoundSocket& socket : sockets_) close(socket.fd);
-}
+TestServer::~TestServer() { Stop(); }
 
 int TestServer::port(std::size_t listener) const {
   return listener < sockets_.size() ? sockets_[listener].port : 0;
@@ -134,7 +131,7 @@ std::vector<RecordedRequest> TestServer::requests() const {
 void TestServer::AcceptLoop() {
   std::vector<pollfd> fds;
   for (const BoundSocket& socket : sockets_) {
-    fds.push_back({socket.fd, POLLIN, 0});
+    fds.push_back({socket.fd.get(), POLLIN, 0});
   }
   fds.push_back({stop_.fd(), POLLIN, 0});
   while (!stop_.fired()) {
@@ -149,7 +146,7 @@ void TestServer::AcceptLoop() {
     }
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      const int fd = AcceptConnection(sockets_[i].fd);
+      const int fd = AcceptConnection(sockets_[i].fd.get());
       if (fd >= 0) StartConnection(i, fd);
     }
   }

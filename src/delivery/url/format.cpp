@@ -35,11 +35,24 @@ void AppendHostAndPort(const Url& url, std::string* out) {
   if (!url.port.empty()) out->append(":" + url.port);
 }
 
-// Path and query as they follow the host. A parsed URL never holds "?" or
-// "#" in its path, nor "#" in its query, nor a path without a leading "/"
-// after a host; a Url built by hand might, and must not move the host.
-void AppendPathAndQuery(const Url& url, std::string* out) {
-  if (!url.path.empty() && !url.path.starts_with('/')) out->push_back('/');
+// What the path follows when it is written out: a host, or the scheme or
+// nothing.
+enum class PathAfter { kHost, kNoHost };
+
+// Path and query. A parsed URL never holds "?" or "#" in its path, nor "#"
+// in its query, nor a path without a leading "/" after a host; a Url built
+// by hand might, and must not move the host.
+void AppendPathAndQuery(const Url& url, PathAfter after, std::string* out) {
+  switch (after) {
+    case PathAfter::kHost:
+      if (!url.path.empty() && !url.path.starts_with('/')) out->push_back('/');
+      break;
+    case PathAfter::kNoHost:
+      // Without an authority a path may not begin with "//", or it would
+      // read as one; "/." in front keeps the path's meaning.
+      if (url.path.starts_with("//")) out->append("/.");
+      break;
+  }
   AppendEncoded(url.path, "?#", out);
   if (url.query) {
     out->push_back('?');
@@ -52,7 +65,7 @@ void AppendPathAndQuery(const Url& url, std::string* out) {
 std::string SerializeForRequest(const Url& url) {
   std::string out = url.scheme + "://";
   AppendHostAndPort(url, &out);
-  AppendPathAndQuery(url, &out);
+  AppendPathAndQuery(url, PathAfter::kHost, &out);
   return out;
 }
 
@@ -67,16 +80,9 @@ std::string DisplayUrl(const Url& url) {
       out.push_back('@');
     }
     AppendHostAndPort(url, &out);
-    AppendPathAndQuery(url, &out);
+    AppendPathAndQuery(url, PathAfter::kHost, &out);
   } else {
-    // Without an authority a path may not begin with "//", or it would read
-    // as one; "/." in front keeps the path's meaning.
-    if (url.path.starts_with("//")) out.append("/.");
-    AppendEncoded(url.path, "?#", &out);
-    if (url.query) {
-      out.push_back('?');
-      AppendEncoded(*url.query, "#", &out);
-    }
+    AppendPathAndQuery(url, PathAfter::kNoHost, &out);
   }
   if (url.fragment) {
     out.push_back('#');

@@ -30,8 +30,7 @@ bool IsSubDelim(char c) {
 // The character at the start of text: a whole UTF-8 sequence when one starts
 // there, so that a message shows "é" rather than half of it.
 std::string_view FirstCharacter(std::string_view text) {
-  const std::size_t length = text::Utf8SequenceLength(text);
-  return text.substr(0, length == 0 ? 1 : length);
+  return text::ConsumeUtf8Piece(&text).bytes;
 }
 
 Failure InvalidCharacter(std::string_view text, std::string_view where) {
@@ -110,21 +109,6 @@ std::optional<Failure> CheckHostName(std::string_view host) {
   return std::nullopt;
 }
 
-std::optional<Failure> CheckPort(std::string_view port) {
-  unsigned long value = 0;
-  for (const char c : port) {
-    if (!IsAsciiDigit(c)) {
-      return Failure{"port " + QuoteForMessage(port) + " is not a number"};
-    }
-    if (value <= 65535)
-      value = value * 10 + static_cast<unsigned long>(c - '0');
-  }
-  if (value > 65535) {
-    return Failure{"port " + QuoteForMessage(port) + " is out of range"};
-  }
-  return std::nullopt;
-}
-
 // Splits the authority into user info (before the last "@"), host and port
 // (after the last ":" that follows the host).
 std::optional<Failure> ParseAuthority(std::string_view authority, Url* url) {
@@ -163,7 +147,11 @@ std::optional<Failure> ParseAuthority(std::string_view authority, Url* url) {
     }
     if (auto failure = CheckHostName(host)) return failure;
   }
-  if (auto failure = CheckPort(port)) return failure;
+  if (!port.empty()) {
+    if (Result<int> number = PortNumber(port); !number.ok()) {
+      return number.failure();
+    }
+  }
   url->host = std::string(host);
   url->port = std::string(port);
   return std::nullopt;

@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "result.h"
 
 namespace grouppost::delivery::url {
 
@@ -20,6 +23,10 @@ struct Url {
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 };
+
+// The number a port component holds: digits only, at most 65535. Fails with
+// `port "PORT" is not a number` or `port "PORT" is out of range`.
+Result<int> PortNumber(std::string_view port);
 
 // The port the URL connects to: its own, or 80 for http and 443 for https;
 // 0 when it has none and its scheme has no default.
