@@ -4,8 +4,10 @@
 #   check_docs.sh install BUILD_DIR ROOT   install the build into ROOT (a fresh
 #                                          prefix) and check where files went
 #   check_docs.sh man ROOT                 the page renders cleanly, has a NAME
-#                                          for lexgrog, and documents exactly
-#                                          the options that --help lists
+#                                          for lexgrog, documents exactly the
+#                                          options that --help lists, and its
+#                                          exit-status table has the README's
+#                                          rows
 #   check_docs.sh bash|zsh|fish ROOT       that shell, loading the completion
 #                                          from where it looks in ROOT, offers
 #                                          exactly those options, and the
@@ -17,6 +19,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
 skip=77
 
 fail() {
@@ -117,7 +120,40 @@ check_man() {
   while read -r name; do
     grep -qxF -- "$name" <<<"$expected" || fail "the page mentions $name, which --help does not list"
   done <<<"$mentioned"
-  echo "man: renders cleanly; documents $(one_line "$expected")"
+  check_exit_status_rows
+  echo "man: renders cleanly; documents $(one_line "$expected"); its exit statuses match the README's"
+}
+
+# The rows of the README's exit-status table, one "STATUS|WHEN|OUTPUT" a
+# line, without Markdown's code marks.
+readme_status_rows() {
+  sed -n '/^## Exit status and output/,/^## /p' "$repo/README.md" |
+    grep -E '^\| [0-9] \|' | sed -E 's/`//g; s/^\| //; s/ \|$//; s/ \| /|/g'
+}
+
+# The rows of the page's EXIT STATUS table in the same form: scdoc starts a
+# row with "|", a cell with ":" and continues a cell on a line that starts
+# with a space; bold marks are dropped.
+man_status_rows() {
+  sed -n '/^# EXIT STATUS/,/^# /p' "$repo/man/grouppost.1.scd.in" | awk '
+    /^\|/ { if (row != "") print row; row = substr($0, 4); next }
+    /^:/ && row != "" { row = row "|" substr($0, 4); next }
+    /^ / && row != "" { sub(/^ +/, ""); row = row " " $0; next }
+    /^$/ && row != "" { print row; row = "" }
+    END { if (row != "") print row }' | sed -E 's/\*//g'
+}
+
+# The README and the page say the same of each exit status, row by row.
+check_exit_status_rows() {
+  local readme page
+  readme=$(readme_status_rows)
+  page=$(man_status_rows)
+  [[ -n "$readme" ]] || fail "no exit-status row found in README.md"
+  [[ -n "$page" ]] || fail "no EXIT STATUS table found in the page"
+  if [[ "$readme" != "$page" ]]; then
+    diff <(echo "$readme") <(echo "$page") | sed 's/^/  /' >&2 || true
+    fail "the exit-status rows of README.md (<) and the page (>) differ"
+  fi
 }
 
 # candidates_SHELL LINE...: for each command line LINE, one line of the
