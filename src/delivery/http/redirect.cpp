@@ -33,14 +33,14 @@ bool KeepsAuthorization(const Hop& current, const url::Url& next) {
 
 }  // namespace
 
-bool AsksForRedirect(int status, std::optional<std::string_view> location) {
+bool AsksForRedirect(int status, std::string_view location) {
   switch (status) {
     case 301:
     case 302:
     case 303:
     case 307:
     case 308:
-      return location.has_value() && !location->empty();
+      return !location.empty();
     default:
       return false;
   }
@@ -49,7 +49,8 @@ bool AsksForRedirect(int status, std::optional<std::string_view> location) {
 RedirectDecision NextHop(const Hop& current, int status,
                          std::optional<std::string_view> location,
                          int redirects_followed) {
-  if (!AsksForRedirect(status, location)) {
+  const std::string_view given = location.value_or(std::string_view());
+  if (!AsksForRedirect(status, given)) {
     if (status == 301 || status == 302 || status == 303) {
       return Failure{std::to_string(status) +
                      " response missing Location header"};
@@ -61,10 +62,10 @@ RedirectDecision NextHop(const Hop& current, int status,
   const bool post_with_body =
       (status == 307 || status == 308) && current.post_with_body;
 
-  Result<url::Url> reference = url::ParseUrlComponents(*location);
+  Result<url::Url> reference = url::ParseUrlComponents(given);
   if (!reference.ok()) {
     return Failure{"failed to parse Location header " +
-                   text::QuoteForMessage(*location) + ": " +
+                   text::QuoteForMessage(given) + ": " +
                    reference.failure().message};
   }
   if (redirects_followed >= kMaxRedirects) {

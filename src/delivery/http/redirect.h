@@ -11,10 +11,10 @@ namespace grouppost::delivery::http {
 
 inline constexpr int kMaxRedirects = 10;
 
-// Whether a response with status and this Location header (when it had
-// one) asks for a redirect: a 301, 302, 303, 307 or 308 with a Location that
-// is not empty. An empty Location names no new place to go.
-bool AsksForRedirect(int status, std::optional<std::string_view> location);
+// Whether a response with status and this Location header (empty when it
+// had none) asks for a redirect: a 301, 302, 303, 307 or 308 with a Location
+// that is not empty. An empty Location names no new place to go.
+bool AsksForRedirect(int status, std::string_view location);
 
 struct FinalResponse {};  // the response just received ends the exchange
 struct FollowRedirect {

@@ -136,7 +136,9 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
 // says how long it is, so that libcurl can keep the connection for the next
 // hop; over HTTP/2 a cut-off stream leaves the connection open anyway.
 bool Transfer::KeepsReadingAfterHead() {
-  if (!may_follow_ || !AsksForRedirect(head_.status(), head_.location())) {
+  const std::optional<std::string>& location = head_.location();
+  if (!may_follow_ ||
+      !AsksForRedirect(head_.status(), location ? *location : "")) {
     return false;
   }
   long version = 0;
