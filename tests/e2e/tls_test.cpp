@@ -140,7 +140,7 @@ class Http2 : public testing::Test {
     launch.argv.insert(launch.argv.end(),
                        {std::to_string(port_), TestCaFile("server.key"),
                         TestCaFile("server.pem")});
-    launch.limit = 20s;
+    launch.limit = grouppost::e2e::Scaled(30s);  // outlives every run it serves
     server_.emplace(launch);
     ASSERT_GT(server_->pid(), 0);
     const auto give_up = std::chrono::steady_clock::now() + 5s;
@@ -217,40 +217,53 @@ TEST_F(Http2, RedirectToTheSameHostKeepsTheConnection) {
 
 // A server may answer before it has read the request body, and then reset
 // the stream with NO_ERROR; the answer still stands, whatever its status.
-class Http2EarlyResponse : public Http2 {
+struct EarlyAnswer {
+  std::string name;  // a test name: letters, digits and underscores
+  std::string path;
+  std::string text;
+  int exit_status;
+  std::string out;
+};
+
+// Names the case in test names, in place of its bytes.
+void PrintTo(const EarlyAnswer& answer, std::ostream* out) {
+  *out << answer.name;
+}
+
+class Http2EarlyResponse : public Http2,
+                           public testing::WithParamInterface<EarlyAnswer> {
  protected:
   Http2EarlyResponse() { options_ = {"--early-response"}; }
 };
 
-TEST_F(Http2EarlyResponse, EveryAnswerIsKept) {
-  struct Case {
-    std::string name;
-    std::string path;
-    std::string text;
-    int exit_status;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"200 for a short text", "/messages", "hi", 0, ""},
-      {"200 for a text of 20 KB", "/messages", std::string(20000, 'a'), 0, ""},
-      // The largest text a single argument can hold.
-      {"200 for a text of 128 KiB", "/messages",
-       std::string(128 * 1024 - 1, 'b'), 0, ""},
-      {"404", "/missing", "hi", 1, "Response status != 200 (404)\n"},
-      {"301 answered early, then its GET", "/box", "hi", 0, ""},
-  };
+// Each case ten times: a lost answer showed in a few runs of ten only.
+TEST_P(Http2EarlyResponse, AnswerIsKept) {
+  const EarlyAnswer& c = GetParam();
   constexpr int kRuns = 10;
-  for (const Case& c : cases) {
-    for (int i = 0; i < kRuns; ++i) {
-      SCOPED_TRACE(c.name + ", run " + std::to_string(i + 1));
-      const ChildResult run =
-          RunProgram(MessageArgs(Endpoint(c.path), "tok", "42", c.text));
-      EXPECT_EQ(run.exit_status, c.exit_status);
-      EXPECT_EQ(run.out, c.out);
-      EXPECT_EQ(run.err, "");
-    }
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    const ChildResult run =
+        RunProgram(MessageArgs(Endpoint(c.path), "tok", "42", c.text));
+    EXPECT_EQ(run.exit_status, c.exit_status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Http2EarlyResponse,
+    testing::Values(EarlyAnswer{"Ok_ShortText", "/messages", "hi", 0, ""},
+                    EarlyAnswer{"Ok_Text20KB", "/messages",
+                                std::string(20000, 'a'), 0, ""},
+                    // The largest text a single argument can hold.
+                    EarlyAnswer{"Ok_Text128KiB", "/messages",
+                                std::string(128 * 1024 - 1, 'b'), 0, ""},
+                    EarlyAnswer{"NotFound", "/missing", "hi", 1,
+                                "Response status != 200 (404)\n"},
+                    EarlyAnswer{"MovedThenGet", "/box", "hi", 0, ""}),
+    [](const testing::TestParamInfo<EarlyAnswer>& answer) {
+      return answer.param.name;
+    });
 
 // libcurl writes every TLS session's secrets to the file SSLKEYLOGFILE
 // names, unless the program keeps it from reading the variable.
