@@ -20,6 +20,7 @@ packages=(
   debhelper dpkg-dev lintian         # make deb, make check-deb
   autoconf automake libtool          # make static: libcurl built from Debian's source
   libnghttp2-dev                     # make static: HTTP/2, the static archive included
+  libc-ares-dev                      # make static: the resolver, instead of the C library's name service
   hyperfine nginx libnginx-mod-http-echo curl time  # make bench
 )
 
