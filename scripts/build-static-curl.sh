@@ -130,6 +130,28 @@ for patch_name in "${flavour_patches[@]}"; do
   patch -R -p1 -s <"debian/patches/$patch_name"
 done
 
+# One change of grouppost's own. c-ares takes its lookup order from
+# nsswitch.conf, reading only the first letter of each word there: systemd's
+# "hosts: resolve [!UNAVAIL=return] mymachines ... files" reads as "DNS,
+# then the hosts file", and a DNS failure (no server reachable) ends the
+# lookup before /etc/hosts is read. The order is fixed instead: /etc/hosts,
+# then the name servers of /etc/resolv.conf, as nearly every machine's own
+# configuration says.
+patch -p1 -s <<'PATCH'
+--- a/lib/asyn-ares.c
++++ b/lib/asyn-ares.c
+@@ -166,6 +166,9 @@
+ 
+   options.sock_state_cb = sock_state_cb;
+   options.sock_state_cb_data = data;
++  /* grouppost: /etc/hosts, then DNS, whatever nsswitch.conf says */
++  options.lookups = (char *)"fb";
++  optmask |= ARES_OPT_LOOKUPS;
+ 
+   DEBUGASSERT(!ares->channel);
+   /*
+PATCH
+
 autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
 
 # Proxy support stays (grouppost sets an empty proxy and checks every setopt)
