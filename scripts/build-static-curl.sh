@@ -29,7 +29,7 @@ if [[ $# -gt 1 ]]; then
   exit 2
 fi
 
-cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}}
+cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?set HOME or GROUPPOST_CACHE_DIR}/.cache}/grouppost}}
 cache=$(realpath -m "$cache")
 version=$(dpkg-query -W -f='${Version}' libcurl4)
 built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
@@ -186,7 +186,7 @@ stage="$work/stage"
 make -C lib install DESTDIR="$stage" >/dev/null
 make -C include install DESTDIR="$stage" >/dev/null
 make install-pkgconfigDATA install-binSCRIPTS DESTDIR="$stage" >/dev/null
-grep -E '^  (Protocols|Features|SSL|HTTP2|IPv6|Resolver|Verbose|Proxy)' "$work/configure.log" >&2 || true
+grep -E '^  (Protocols|Features|SSL|HTTP2|IPv6|Verbose|Proxy)' "$work/configure.log" >&2 || true
 echo "$built" >"$stage$prefix/SOURCE_VERSION"
 touch "$stage$prefix/.complete"
 mv -T "$stage$prefix" "$prefix"

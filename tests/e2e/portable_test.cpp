@@ -38,8 +38,8 @@ bool IsStaticExecutable(const std::string& path) {
   if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment{};
-    file.seekg(static_cast<std::streamoff>(header.e_phoff +
-                                           i * sizeof segment));
+    file.seekg(
+        static_cast<std::streamoff>(header.e_phoff + i * sizeof segment));
     if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) {
       return false;
     }
@@ -145,23 +145,30 @@ TEST(EmptyRoot, FindsTheTrustStoreWhereTheMachineKeepsIt) {
   const Case cases[] = {
       {"OpenSSL's directory", {{"/usr/lib/ssl/certs", nullptr}}, 0, ""},
       {"Debian, Ubuntu, Gentoo",
-       {{"/etc/ssl/certs/ca-certificates.crt", &ca}}, 0, ""},
+       {{"/etc/ssl/certs/ca-certificates.crt", &ca}},
+       0,
+       ""},
       {"Fedora, RHEL", {{"/etc/pki/tls/certs/ca-bundle.crt", &ca}}, 0, ""},
       {"RHEL, CentOS 7 and later",
-       {{"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", &ca}}, 0, ""},
+       {{"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem", &ca}},
+       0,
+       ""},
       {"openSUSE", {{"/etc/ssl/ca-bundle.pem", &ca}}, 0, ""},
       {"Alpine, Arch", {{"/etc/ssl/cert.pem", &ca}}, 0, ""},
       {"the last directory", {{"/etc/ssl/certs", nullptr}}, 0, ""},
       {"OpenSSL's directory without hashed names is passed over",
        {{"/usr/lib/ssl/certs/bundle.pem", &other_ca},
         {"/etc/pki/tls/certs/ca-bundle.crt", &ca}},
-       0, ""},
+       0,
+       ""},
       {"the first bundle that exists is the store",
        {{"/etc/ssl/certs/ca-certificates.crt", &other_ca},
         {"/etc/ssl/cert.pem", &ca}},
-       1, "SSL certificate problem: unable to get local issuer certificate"},
+       1,
+       "SSL certificate problem: unable to get local issuer certificate"},
       {"a bundle comes before the last directory",
-       {{"/etc/ssl/cert.pem", &other_ca}, {"/etc/ssl/certs", nullptr}}, 1,
+       {{"/etc/ssl/cert.pem", &other_ca}, {"/etc/ssl/certs", nullptr}},
+       1,
        "SSL certificate problem: unable to get local issuer certificate"},
   };
   for (const Case& c : cases) {
@@ -205,8 +212,8 @@ TEST(EmptyRoot, WithoutATrustStoreHttpsFailsAndHttpWorks) {
   EmptyRoot root;
   ASSERT_TRUE(root.ok());
   root.Write("/etc/hosts", kHosts);
-  TestServer server(TlsServerConfig(
-      {{"127.0.0.1", 0, Transport::kTls}, {"127.0.0.1", 0, Transport::kPlain}}));
+  TestServer server(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls},
+                                     {"127.0.0.1", 0, Transport::kPlain}}));
   ASSERT_EQ(server.setup_error(), "");
   server.Serve(Script{{Reply(200)}, /*repeat_last=*/true});
   const std::string https_endpoint =
@@ -254,8 +261,10 @@ TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
   const Case cases[] = {
       {"the compiled-in path", "/usr/lib/ssl/openssl.cnf", {}, 1},
       {"OPENSSL_CONF", "/etc/policy.cnf", {"OPENSSL_CONF=/etc/policy.cnf"}, 1},
-      {"OPENSSL_CONF names a missing file", "",
-       {"OPENSSL_CONF=/etc/missing.cnf"}, 0},
+      {"OPENSSL_CONF names a missing file",
+       "",
+       {"OPENSSL_CONF=/etc/missing.cnf"},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,8 +63,7 @@ DnsResponder::DnsResponder(std::string name, std::string ipv4,
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     inet_pton(AF_INET, candidate.c_str(), &address.sin_addr);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) ==
-        0) {
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       address_ = candidate;
     }
   }
