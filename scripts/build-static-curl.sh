@@ -59,7 +59,8 @@ if [[ -f "$prefix/.complete" ]]; then
 fi
 
 started=$SECONDS
-rm -rf "$prefix"  # no stamp: not a build of this script's
+# Holding the lock, any work directory left is a killed run's.
+rm -rf "$cache"/.build.*
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
