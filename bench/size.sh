@@ -22,7 +22,8 @@ size -A "$stripped" | awk '$2 ~ /^[0-9]+$/ && $2 >= 4096 && $1 != "Total" {print
 echo
 echo "What each library adds to the loaded sections (code, read-only data,"
 echo "data, unwind tables; from the link map, input sections kept after"
-echo "--gc-sections):"
+echo "--gc-sections; the linker's index of the unwind tables, .eh_frame_hdr,"
+echo "is left out):"
 echo
 echo '| from | bytes |'
 echo '|---|---:|'
@@ -43,7 +44,8 @@ awk '
     else if ($1 ~ /^\./ && $2 ~ /^0x/ && $3 ~ /^0x/) {name = $1; size = $3; file = $4}
     else {pending = ""; next}
     pending = ""
-    if (name ~ /^\.(debug|comment|note|bss|tbss|gnu\.warning|stab)/ || file == "") next
+    # .eh_frame_hdr is an index of the unwind tables that the linker makes.
+    if (name ~ /^\.(debug|comment|note|bss|tbss|gnu\.warning|stab|eh_frame_hdr)/ || file == "") next
     if (name ~ /^\.(text|rodata|data|eh_frame|gcc_except_table|tdata|init_array|fini_array|rela|got)/) {
       n = hex(size)
       if (n == 0) next
