@@ -31,9 +31,12 @@ fi
 
 cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?set HOME or GROUPPOST_CACHE_DIR}/.cache}/grouppost}}
 cache=$(realpath -m "$cache")
-version=$(dpkg-query -W -f='${Version}' libcurl4)
+# The machine's own architecture: another one's packages may be installed
+# beside them (multiarch) at other versions.
+arch=$(dpkg --print-architecture)
+version=$(dpkg-query -W -f='${Version}' "libcurl4:$arch")
 built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
-  libssl-dev libnghttp2-dev libc-ares-dev libc6-dev)
+  "libssl-dev:$arch" "libnghttp2-dev:$arch" "libc-ares-dev:$arch" "libc6-dev:$arch")
 recipe=$( { cat "${BASH_SOURCE[0]}"; echo "$built_against"; } | sha256sum | cut -c1-12)
 prefix="$cache/curl-${version//[:~+]/_}-$recipe"
 if [[ -f "$prefix/.complete" ]]; then
