@@ -59,11 +59,12 @@ sanitize: deps
 valgrind: deps
 	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
 
-# A self-contained binary: libcurl from Debian's source of the installed
-# version (built once, cached under $(STATIC_DIR)/curl), OpenSSL, nghttp2 and
-# the C++ runtime linked in; only glibc stays shared.
+# One fully static binary (static-pie: glibc, the C++ runtime, libcurl,
+# OpenSSL, nghttp2 and c-ares linked in) that runs on any x86-64 Linux.
+# libcurl comes from Debian's source of the installed version, built once and
+# cached outside the tree (scripts/build-static-curl.sh says where).
 static: deps
-	prefix=$$(scripts/build-static-curl.sh $(STATIC_DIR)/curl) && \
+	prefix=$$(scripts/build-static-curl.sh) && \
 	  cmake -S . -B $(STATIC_DIR)/build $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ \
 	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
 	cmake --build $(STATIC_DIR)/build
@@ -77,7 +78,7 @@ test-static: build static
 bench: build static
 	bench/run.sh $(BUILD_DIR) $(STATIC_DIR)/build
 
-# The cached libcurl in $(STATIC_DIR)/curl stays: it takes minutes to build.
+# The cached static libcurl stays: it lives outside the tree.
 clean:
 	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
 	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build dist

@@ -9,7 +9,8 @@
 #
 # Usage: bench/run.sh BUILD [STATIC_BUILD]
 #   each a build directory holding grouppost, or the binary itself.
-# Writes the table to bench/RESULTS.md with the machine and the commands.
+# Writes the table to bench/RESULTS.md with the machine and the commands,
+# and where the second build's bytes go (bench/size.sh).
 # BENCH_ROUNDS hyperfine calls (default 5) of BENCH_RUNS runs (default 40)
 # per case, and BENCH_MEMORY_RUNS (default 11) set the counts;
 # BENCH_LABELS (default "grouppost grouppost-static") names the builds.
@@ -242,6 +243,12 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "median of $memory_runs runs of \`/usr/bin/time -f %M\`, and its ratio."
   echo
   table
+  if [[ ${#binaries[@]} -gt 1 ]]; then
+    echo
+    echo "## Size of ${labels[1]}"
+    echo
+    bench/size.sh "${binaries[1]}" "$(dirname "${binaries[1]}")/grouppost.map"
+  fi
   echo
   echo "## Commands"
   echo

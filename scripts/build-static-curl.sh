@@ -1,43 +1,69 @@
 #!/usr/bin/env bash
 # Builds a static libcurl for `make static`: Debian's own source of the curl
-# that is installed here, so the static binary carries the same fixes as the
-# shared library, configured down to what grouppost uses (HTTP, HTTPS with
-# OpenSSL, HTTP/2 with nghttp2, IPv6, the threaded resolver).
+# that is installed here (8.14 or newer, from bookworm-backports on Debian
+# 12), so the static binary carries the same fixes as the shared library,
+# configured down to what grouppost uses: HTTP, HTTPS with OpenSSL, HTTP/2
+# with nghttp2, IPv6, and c-ares as the resolver, which reads /etc/hosts and
+# /etc/resolv.conf itself so that the binary never enters the C library's
+# name-service switch.
 #
-# Usage: scripts/build-static-curl.sh CACHE_DIR
-# Installs into CACHE_DIR/VERSION and prints that prefix as its only line on
-# standard output; a prefix already complete is reused, so a second run does
-# nothing. Progress goes to standard error.
+# Usage: scripts/build-static-curl.sh [CACHE_DIR]
+# CACHE_DIR defaults to $GROUPPOST_CACHE_DIR, else $XDG_CACHE_HOME/grouppost,
+# else ~/.cache/grouppost: outside the work tree, so a fresh clone (as CI
+# makes) reuses it. Installs into CACHE_DIR/curl-KEY and prints that prefix as
+# its only line on standard output. KEY is the exact Debian version of curl
+# and a hash of this script (its configure line) and of the versions of the
+# libraries built against, so a change to any of them builds anew. The prefix
+# appears under its name only when complete (a rename at the end), so an
+# interrupted run leaves nothing that a later one takes for a build.
+# Progress goes to standard error.
 #
 # apt runs with a private configuration (its own source list, lists and
 # cache), so the system's apt setup is neither needed nor changed. Works as
 # root or not. Needs: dpkg-dev, autoconf, automake, libtool, make, gcc,
-# libssl-dev, libnghttp2-dev.
+# libssl-dev, libnghttp2-dev, libc-ares-dev.
 set -euo pipefail
 
-if [[ $# -ne 1 ]]; then
-  echo "usage: $0 CACHE_DIR" >&2
+if [[ $# -gt 1 ]]; then
+  echo "usage: $0 [CACHE_DIR]" >&2
   exit 2
 fi
 
-version=$(dpkg-query -W -f='${Version}' libcurl4)
-cache=$(realpath -m "$1")
-prefix="$cache/${version//:/_}"
-stamp="$prefix/.complete"
-if [[ -f "$stamp" ]]; then
+cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?set HOME or GROUPPOST_CACHE_DIR}/.cache}/grouppost}}
+cache=$(realpath -m "$cache")
+# The machine's own architecture: another one's packages may be installed
+# beside them (multiarch) at other versions.
+arch=$(dpkg --print-architecture)
+version=$(dpkg-query -W -f='${Version}' "libcurl4:$arch")
+built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
+  "libssl-dev:$arch" "libnghttp2-dev:$arch" "libc-ares-dev:$arch" "libc6-dev:$arch")
+recipe=$( { cat "${BASH_SOURCE[0]}"; echo "$built_against"; } | sha256sum | cut -c1-12)
+prefix="$cache/curl-${version//[:~+]/_}-$recipe"
+if [[ -f "$prefix/.complete" ]]; then
   echo "$prefix"
   exit 0
 fi
 
 system_sources=/etc/apt/sources.list.d/debian.sources
+backports_sources=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
 [[ -r "$system_sources" ]] || {
   echo "no $system_sources to derive the source entries from" >&2
   exit 1
 }
 
-started=$SECONDS
-rm -rf "$prefix"  # what an interrupted run left
 mkdir -p "$cache"
+# Two builds of the same key at once (two clones, one cache) take turns; the
+# second then finds the first one's prefix.
+exec 9>"$cache/.lock"
+flock 9
+if [[ -f "$prefix/.complete" ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+started=$SECONDS
+# Holding the lock, any work directory left is a killed run's.
+rm -rf "$cache"/.build.*
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -45,9 +71,20 @@ apt_dir="$work/apt"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
   "$apt_dir/cache/archives/partial"
 # The machine's own mirrors and keys, for source packages: each stanza that
-# offers binary packages offers their sources too.
-sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$system_sources" \
-  >"$apt_dir/sources.list.d/debian-src.sources"
+# offers binary packages offers their sources too. The backports file that
+# scripts/install-deps.sh adds on Debian 12 names where 8.14's backport is;
+# Debian 13's suites on the same mirrors hold the same upstream version too.
+for list in "$system_sources" "$backports_sources"; do
+  [[ -r "$list" ]] || continue
+  name=$(basename "$list" .sources)
+  sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$list" \
+    >"$apt_dir/sources.list.d/$name-src.sources"
+  if [[ "$list" == "$system_sources" ]] && grep -qE '^Suites:.*\<bookworm\>' "$list"; then
+    sed -E -e 's/^Types:.*\<deb\>.*$/Types: deb-src/' \
+      -e '/^Suites:/s/bookworm/trixie/g' "$list" \
+      >"$apt_dir/sources.list.d/$name-trixie-src.sources"
+  fi
+done
 # No locking: the lists and cache are this run's alone, and a user other than
 # root could not take the system's lock anyway. The sandbox user is whoever
 # runs this, since apt's own user cannot enter the private directory.
@@ -60,23 +97,64 @@ apt_options=(
   -o "APT::Sandbox::User=$(id -un)"
 )
 
-echo "fetching the source of curl $version" >&2
 apt-get "${apt_options[@]}" -q update >&2
+# The installed version's own source first; where the mirror lacks it (a
+# backport's source can be missing from a partial mirror), Debian's other
+# revisions of the same upstream release, newest first: the same code with
+# Debian's patches, security ones included.
+upstream=${version#*:}
+upstream=${upstream%%-*}
+mapfile -t candidates < <(
+  echo "$version"
+  apt-cache "${apt_options[@]}" showsrc curl 2>/dev/null |
+    awk '/^Version:/ {print $2}' | grep -F -- "$upstream-" | sort -u |
+    sort -rV | grep -vxF -- "$version" || true)
 mkdir "$work/src"
-(cd "$work/src" && apt-get "${apt_options[@]}" -q source "curl=$version") >&2
+built=''
+for candidate in "${candidates[@]}"; do
+  echo "fetching the source of curl $candidate" >&2
+  if (cd "$work/src" && apt-get "${apt_options[@]}" -q source "curl=$candidate") >&2; then
+    built=$candidate
+    break
+  fi
+  rm -rf "${work:?}/src" && mkdir "$work/src"
+done
+[[ -n "$built" ]] || { echo "no source of curl $upstream could be fetched" >&2; exit 1; }
 source_dir=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' | head -n 1)
 [[ -n "$source_dir" ]] || { echo "apt-get source left no curl-* tree" >&2; exit 1; }
 cd "$source_dir"
 
 # Debian's tree arrives with every patch applied, the ones that turn it into
-# its GnuTLS and NSS flavours too; those are undone, last first, so the tree
-# is the OpenSSL one.
+# its GnuTLS (and, in older versions, NSS) flavours too; those are undone,
+# last first, so the tree is the OpenSSL one.
 mapfile -t flavour_patches < <(awk '$1 !~ /^#/ {print $1}' debian/patches/series |
   grep -E '^[0-9]+_(gnutls|nss)\.patch$' | tac)
 for patch_name in "${flavour_patches[@]}"; do
   echo "reverting debian/patches/$patch_name" >&2
   patch -R -p1 -s <"debian/patches/$patch_name"
 done
+
+# One change of grouppost's own. c-ares takes its lookup order from
+# nsswitch.conf, reading only the first letter of each word there: systemd's
+# "hosts: resolve [!UNAVAIL=return] mymachines ... files" reads as "DNS,
+# then the hosts file", and a DNS failure (no server reachable) ends the
+# lookup before /etc/hosts is read. The order is fixed instead: /etc/hosts,
+# then the name servers of /etc/resolv.conf, as nearly every machine's own
+# configuration says.
+patch -p1 -s <<'PATCH'
+--- a/lib/asyn-ares.c
++++ b/lib/asyn-ares.c
+@@ -166,6 +166,9 @@
+ 
+   options.sock_state_cb = sock_state_cb;
+   options.sock_state_cb_data = data;
++  /* grouppost: /etc/hosts, then DNS, whatever nsswitch.conf says */
++  options.lookups = (char *)"fb";
++  optmask |= ARES_OPT_LOOKUPS;
+ 
+   DEBUGASSERT(!ares->channel);
+   /*
+PATCH
 
 autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
 
@@ -87,13 +165,14 @@ autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
   --disable-shared --enable-static --with-pic \
   --disable-dependency-tracking --disable-maintainer-mode \
   --with-openssl --with-nghttp2 \
-  --enable-ipv6 --enable-threaded-resolver \
+  --enable-ipv6 --disable-threaded-resolver --enable-ares \
   --enable-http --enable-proxy --enable-verbose \
   --disable-ftp --disable-file --disable-ldap --disable-ldaps \
   --disable-rtsp --disable-dict --disable-telnet --disable-tftp \
   --disable-pop3 --disable-imap --disable-smb --disable-smtp \
-  --disable-gopher --disable-mqtt --disable-manual \
-  --disable-ntlm --disable-ntlm-wb --disable-kerberos-auth \
+  --disable-gopher --disable-mqtt --disable-ipfs --disable-websockets \
+  --disable-docs \
+  --disable-ntlm --disable-kerberos-auth \
   --disable-negotiate-auth --disable-aws --disable-cookies --disable-alt-svc \
   --disable-hsts --disable-doh --disable-unix-sockets --disable-netrc \
   --disable-libcurl-option --disable-mime \
@@ -102,17 +181,18 @@ autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
   --without-libssh2 --without-libssh --without-wolfssh \
   --without-libgsasl --without-gssapi \
   --without-nghttp3 --without-ngtcp2 --without-quiche --without-msh3 \
-  --without-hyper \
   --without-ca-bundle --without-ca-path --without-ca-fallback \
   >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; exit 1; }
 
-# Only the library and its headers: the curl tool is not needed.
-make -j"$(nproc)" -C lib >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
-make -C lib install >/dev/null
-make -C include install >/dev/null
-make install-pkgconfigDATA install-binSCRIPTS >/dev/null
-
-grep -E '^  (Protocols|Features|SSL|HTTP2|IPv6|Resolver|Verbose|Proxy)' "$work/configure.log" >&2 || true
-touch "$stamp"
-echo "static libcurl $version built in $((SECONDS - started)) s: $prefix" >&2
+# Only the library and its headers, staged and then moved into place whole.
+make -j2 -C lib >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log" >&2; exit 1; }
+stage="$work/stage"
+make -C lib install DESTDIR="$stage" >/dev/null
+make -C include install DESTDIR="$stage" >/dev/null
+make install-pkgconfigDATA install-binSCRIPTS DESTDIR="$stage" >/dev/null
+grep -E '^  (Protocols|Features|SSL|HTTP2|IPv6|Verbose|Proxy)' "$work/configure.log" >&2 || true
+echo "$built" >"$stage$prefix/SOURCE_VERSION"
+touch "$stage$prefix/.complete"
+mv -T "$stage$prefix" "$prefix"
+echo "static libcurl $built (installed: $version) built in $((SECONDS - started)) s: $prefix" >&2
 echo "$prefix"

@@ -20,6 +20,7 @@ packages=(
   debhelper dpkg-dev lintian         # make deb, make check-deb
   autoconf automake libtool          # make static: libcurl built from Debian's source
   libnghttp2-dev                     # make static: HTTP/2, the static archive included
+  libc-ares-dev                      # make static: the resolver, instead of the C library's name service
   hyperfine nginx libnginx-mod-http-echo curl time  # make bench
 )
 
@@ -29,13 +30,17 @@ packages=(
 minimum_curl=8.14
 backports_list=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
 
+# Another architecture's build of a package may be installed beside the
+# machine's own (multiarch): one installed instance is enough, and the
+# version that counts is the machine's own.
+arch=$(dpkg --print-architecture)
 installed() {
-  [[ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true)" == "install ok installed" ]]
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx 'install ok installed'
 }
 
 curl_is_recent() {
-  installed libcurl4-openssl-dev &&
-    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' libcurl4-openssl-dev)" ge "$minimum_curl"
+  installed "libcurl4-openssl-dev:$arch" &&
+    dpkg --compare-versions "$(dpkg-query -W -f='${Version}' "libcurl4-openssl-dev:$arch")" ge "$minimum_curl"
 }
 
 # The mirror this machine already uses for Debian's own suite.

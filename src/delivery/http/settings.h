@@ -4,24 +4,33 @@
 #include <optional>
 #include <string>
 
+#include "result.h"
+
 namespace grouppost::delivery::http {
 
 struct ClientSettings {
   // One limit for the whole exchange: every hop gets what is left of it.
   std::chrono::milliseconds deadline = std::chrono::seconds(30);
   // The trust store: a bundle, a hashed directory, or both; neither set
-  // means no trust anchor at all.
+  // means none was found, and no https hop may be sent (CheckTrustStore).
   std::optional<std::string> ca_file;
   std::optional<std::string> ca_dir;
 };
 
-// The standard settings, with the trust store moved where the environment
-// says. SSL_CERT_FILE and SSL_CERT_DIR are the variables OpenSSL's own
-// tools honour for that: an administrator can point the program at another
-// store, and the tests and the benchmark make it trust a throwaway CA. Each
-// one set is used and the other adds nothing; with neither, the store is
-// OpenSSL's default hashed directory, or its default bundle where there is
-// no such directory. Nothing else in the environment is read.
+// The standard settings, with the trust store of the machine it runs on;
+// never fails. SSL_CERT_FILE and SSL_CERT_DIR, the variables OpenSSL's own
+// tools honour, name it: each one set is used and the other adds nothing.
+// With neither, the first of these that exists: OpenSSL's default
+// directory when it holds hashed certificates; the first existing bundle of
+// /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
+// /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, /etc/ssl/ca-bundle.pem
+// and /etc/ssl/cert.pem; the directory /etc/ssl/certs. When none exists the
+// settings hold no trust store. Nothing else in the environment is read.
 ClientSettings ClientSettingsFromEnvironment();
+
+// The cause that stops an https hop before anything is sent, when settings
+// hold no trust store: "no trust store found (...)"; nullopt otherwise.
+// Verification is never skipped for want of a store.
+std::optional<Failure> CheckTrustStore(const ClientSettings& settings);
 
 }  // namespace grouppost::delivery::http

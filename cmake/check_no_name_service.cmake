@@ -1,0 +1,32 @@
+# Fails when the static binary BINARY holds glibc's host lookups or the
+# name-service switch behind them (its internals are named __nss_*). MAP,
+# the link map, shows what pulled them in.
+# Usage: cmake -DBINARY=path -DMAP=path -P check_no_name_service.cmake
+set(lookups
+  getaddrinfo getnameinfo
+  gethostbyname gethostbyname_r gethostbyname2 gethostbyname2_r
+  gethostbyaddr gethostbyaddr_r gethostent gethostent_r)
+execute_process(COMMAND nm --defined-only ${BINARY}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nm could not read ${BINARY}")
+endif()
+set(linked "")
+foreach(lookup IN LISTS lookups)
+  if(symbols MATCHES "[ \n][TtWi] ${lookup}\n")
+    list(APPEND linked ${lookup})
+  endif()
+endforeach()
+if(symbols MATCHES "[ \n][TtWi] (__nss_[a-z0-9_]+)\n")
+  list(APPEND linked "${CMAKE_MATCH_1} (the name-service switch)")
+endif()
+if(linked)
+  file(READ ${MAP} map)
+  string(REGEX MATCHALL
+    "[^\n]*libc\\.a\\((getaddrinfo|getnameinfo|gethstby[a-z0-9_]*|nsswitch)\\.o\\)\n[^\n]*\n"
+    why "${map}")
+  string(JOIN "" why ${why})
+  message(FATAL_ERROR "the static binary links glibc's name service: "
+    "${linked}. It must resolve names through c-ares alone. "
+    "From the link map:\n${why}")
+endif()
