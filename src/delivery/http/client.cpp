@@ -69,6 +69,12 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     if (std::optional<Failure> failure = CheckHopUrl(hop.url)) {
       return HopFailure(hop, *failure);
     }
+    // Only https needs one: a plain post works on a machine without any.
+    if (hop.url.scheme == "https") {
+      if (std::optional<Failure> failure = CheckTrustStore(settings)) {
+        return HopFailure(hop, *failure);
+      }
+    }
     const auto time_left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                               Clock::now());
