@@ -13,13 +13,15 @@ STATIC_DIR ?= build-static
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps build build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
+.PHONY: deps configure build build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
+
+build: configure
 	cmake --build $(BUILD_DIR)
 
 # The code must also compile cleanly with Clang, which refuses some argument
@@ -31,7 +33,9 @@ build-clang: deps
 test: build build-clang
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120
 
-demo: build
+# Only the program and the local receiver it posts to: no test is built.
+demo: configure
+	cmake --build $(BUILD_DIR) --target grouppost grouppost_receiver
 	scripts/demo.sh $(BUILD_DIR)
 
 # The binary (stripped), grouppost(1) and the bash, zsh and fish completions.
