@@ -63,7 +63,7 @@ machine() {
 check_binary() {
   local found
   found=$(machine "$1")
-  [[ "$found" == "$2" ]] || fail "$1 is not a $2 executable (${found:-not ELF})"
+  [[ "$found" == "$2" ]] || fail "$1 is built for ${found:-no machine (not ELF)}, not $2"
   if [[ "${RELEASE_ALLOW_DYNAMIC:-}" != 1 && "$(readelf -l -- "$1")" == *INTERP* ]]; then
     fail "$1 is dynamically linked"
   fi
