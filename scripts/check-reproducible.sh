@@ -70,8 +70,16 @@ if ! diff <(printf '%s\n' "${files[@]}") <(list_files "$second") >"$work/names.d
   fail "the two builds wrote different files into $release_dist/ (kept in $work)"
 fi
 
-different=()
+# SHA256SUMS last: it differs whenever a file it covers does, and the first
+# name should be the file that holds the difference.
+ordered=()
 for file in "${files[@]}"; do
+  if [[ "$file" != SHA256SUMS ]]; then ordered+=("$file"); fi
+done
+if [[ ${#ordered[@]} -lt ${#files[@]} ]]; then ordered+=(SHA256SUMS); fi
+
+different=()
+for file in "${ordered[@]}"; do
   cmp -s -- "$first/$file" "$second/$file" || different+=("$file")
 done
 if [[ ${#different[@]} -gt 0 ]]; then
