@@ -19,6 +19,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-demo.XXXXXX")
 receiver_pid=
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
   if [ -n "$receiver_pid" ]; then kill "$receiver_pid" 2>/dev/null; fi
   rm -rf "$work"

@@ -4,13 +4,13 @@ namespace grouppost::e2e {
 namespace {
 
 // The head up to the program's own headers, which every hop carries.
-std::string HeadStart(const std::string& request_line,
-                      const std::string& host, const std::string& token) {
-  return request_line + "\r\n" +                      //
-         "Host: " + host + "\r\n" +                   //
+std::string HeadStart(const std::string& request_line, const std::string& host,
+                      const std::string& token) {
+  return request_line + "\r\n" +                          //
+         "Host: " + host + "\r\n" +                       //
          "User-Agent: " + ExpectedUserAgent() + "\r\n" +  //
-         "Accept-Encoding: gzip\r\n" +                //
-         "Authorization: bearer=" + token + "\r\n" +  //
+         "Accept-Encoding: gzip\r\n" +                    //
+         "Authorization: bearer=" + token + "\r\n" +      //
          "Content-Type: application/json\r\n";
 }
 

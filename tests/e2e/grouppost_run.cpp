@@ -118,8 +118,7 @@ test_support::ChildSpec ProgramSpec(
     const std::vector<std::string>& args,
     const std::vector<std::string>& environment) {
   test_support::ChildSpec launch;
-  launch.argv = WrapperWords();
-  if (!launch.argv.empty()) launch.argv[0] = FindProgram(launch.argv[0]);
+  launch.argv = WrapperCommand();
   launch.argv.push_back(ProgramUnderTest());
   launch.program = launch.argv[0];
   launch.argv.insert(launch.argv.end(), args.begin(), args.end());
@@ -165,6 +164,19 @@ void CheckProgramRun(const test_support::ChildSpec& launch,
 }
 
 bool RunsWrapped() { return !WrapperWords().empty(); }
+
+bool RunsUnderEmulation() {
+  const std::vector<std::string> words = WrapperWords();
+  if (words.empty()) return false;
+  const std::string_view path = words[0];
+  return path.substr(path.rfind('/') + 1).substr(0, 5) == "qemu-";
+}
+
+std::vector<std::string> WrapperCommand() {
+  std::vector<std::string> words = WrapperWords();
+  if (!words.empty()) words[0] = FindProgram(words[0]);
+  return words;
+}
 
 std::chrono::milliseconds Scaled(std::chrono::milliseconds bound) {
   const char* scale = std::getenv("GROUPPOST_TEST_TIME_SCALE");

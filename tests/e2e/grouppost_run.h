@@ -55,6 +55,16 @@ inline constexpr int kCheckerErrorStatus = 97;
 // Whether the program runs under GROUPPOST_TEST_WRAPPER.
 bool RunsWrapped();
 
+// Whether that wrapper is a user-mode emulator (qemu-aarch64-static and its
+// kin), which runs a binary built for another machine. The process the tests
+// see is then the emulator's: its /proc files show the emulator's command
+// line, though they follow the program's own prctl calls.
+bool RunsUnderEmulation();
+
+// The words of GROUPPOST_TEST_WRAPPER, the first one found on PATH; empty
+// when it is unset.
+std::vector<std::string> WrapperCommand();
+
 // A bound on how long a run of the program takes, stretched by the factor
 // in GROUPPOST_TEST_TIME_SCALE (1 when unset) for a slower way of running
 // it, such as valgrind.

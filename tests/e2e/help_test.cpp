@@ -57,7 +57,12 @@ ServedRun RunAgainstServer(const std::vector<std::string>& args,
   std::vector<std::string> all_args = {"--api_endpoint", server.Origin() + "/"};
   all_args.insert(all_args.end(), args.begin(), args.end());
   ChildSpec launch = ProgramSpec(all_args);
-  if (argv0) launch.argv[0] = *argv0;
+  if (argv0 && grouppost::e2e::RunsUnderEmulation()) {
+    // qemu gives the program the argv[0] that its option -0 names.
+    launch.argv.insert(launch.argv.begin() + 1, {"-0", *argv0});
+  } else if (argv0) {
+    launch.argv[0] = *argv0;
+  }
   launch.terminal = terminal;
   ServedRun run;
   run.child = RunChild(launch);
@@ -120,7 +125,8 @@ TEST(HelpListing, NamesTheProgramByTheLastElementOfItsPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv0.value_or("(program path)"));
-    if (c.argv0 && grouppost::e2e::RunsWrapped()) {
+    if (c.argv0 && grouppost::e2e::RunsWrapped() &&
+        !grouppost::e2e::RunsUnderEmulation()) {
       // A wrapper such as valgrind hands the program the path it runs.
       continue;
     }

@@ -74,8 +74,10 @@ std::string ReadFile(const std::string& path) {
 
 TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
   if (grouppost::e2e::RunsWrapped()) {
-    GTEST_SKIP() << "under a wrapper, /proc/PID/cmdline is the wrapper's "
-                    "command line, which the program cannot scrub";
+    GTEST_SKIP()
+        << "under a wrapper (valgrind, an emulator), /proc/PID/cmdline "
+           "is the wrapper's command line, which the program cannot "
+           "scrub";
   }
   const std::vector<std::vector<std::string>> token_forms = {
       {"--token", kToken},
@@ -179,16 +181,22 @@ TEST(Token, RunIsNotDumpable) {
     // As root, every /proc file is root's anyway: the run drops to nobody,
     // who runs a copy that it can reach wherever the build tree lies, and
     // without the wrapper, whose own files (valgrind's suppressions) may lie
-    // where nobody cannot read them. setpriv comes with util-linux, which
-    // every Debian system has.
+    // where nobody cannot read them. An emulator stays: a binary for another
+    // machine runs only through it, and it hands the program's prctl to the
+    // kernel. setpriv comes with util-linux, which every Debian system has.
     ASSERT_EQ(access(kSetpriv, X_OK), 0) << kSetpriv << " missing";
     copy.emplace(grouppost::e2e::ProgramUnderTest());
     ASSERT_EQ(copy->error(), "");
     ASSERT_EQ(ClosedToOthers(copy->path()), std::nullopt);
     launch.program = kSetpriv;
-    launch.argv = {
-        kSetpriv, "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-        "--",     copy->path()};
+    launch.argv = {kSetpriv, "--reuid=nobody", "--regid=nogroup",
+                   "--clear-groups", "--"};
+    if (grouppost::e2e::RunsUnderEmulation()) {
+      const std::vector<std::string> emulator =
+          grouppost::e2e::WrapperCommand();
+      launch.argv.insert(launch.argv.end(), emulator.begin(), emulator.end());
+    }
+    launch.argv.push_back(copy->path());
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
   }
   Child child(launch);

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the end-to-end tests, built for this machine, against a grouppost
+# built for aarch64, every run of it under qemu-aarch64-static: user-mode
+# emulation, with no binfmt registration and no Arm machine. A static
+# binary needs nothing else; a dynamic one needs the arm64 libraries it
+# links, installed through multiarch (libc6:arm64 puts its loader in /lib).
+# The tests that cannot work under an emulator skip and say why.
+# Usage: scripts/test-aarch64.sh BUILD_DIR AARCH64_BINARY
+set -euo pipefail
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 BUILD_DIR AARCH64_BINARY" >&2
+  exit 2
+fi
+build_dir=$(realpath -m -- "$1")
+binary=$(realpath -e -- "$2")
+cd "$(dirname "$0")/.."
+
+command -v qemu-aarch64-static >/dev/null ||
+  { echo "test-aarch64: qemu-aarch64-static is missing (package qemu-user-static)" >&2; exit 2; }
+machine=$(readelf -h -- "$binary" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1/p')
+[[ "$machine" == AArch64 ]] ||
+  { echo "test-aarch64: $binary is built for ${machine:-no machine (not ELF)}, not AArch64" >&2; exit 2; }
+
+# Emulated, a TLS handshake takes some ten times as long, and the test
+# that makes fifty of them a good part of the usual 30 seconds: each e2e
+# test may take 120, and bounds on a run stretch threefold.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DGROUPPOST_E2E_TIMEOUT=120
+cmake --build "$build_dir"
+
+export GROUPPOST_BINARY=$binary
+export GROUPPOST_TEST_WRAPPER=qemu-aarch64-static
+export GROUPPOST_TEST_TIME_SCALE=3
+ctest --test-dir "$build_dir" -L 'e2e|slow' -j2 --output-on-failure
