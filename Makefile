@@ -1,4 +1,4 @@
-# Entry points: `make demo` and `make test`; also `make build`, `install`,
+# Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
 # `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static`, `test-static`
 # and `bench`. Each installs what is missing first (scripts/install-deps.sh).
 
@@ -13,7 +13,7 @@ STATIC_DIR ?= build-static
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps configure build build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
+.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -32,6 +32,11 @@ build-clang: deps
 
 test: build build-clang
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120
+
+# clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
+# commands of $(BUILD_DIR), which configuring alone writes.
+lint: configure
+	scripts/lint.sh $(BUILD_DIR)
 
 # Only the program and the local receiver it posts to: no test is built.
 demo: configure

@@ -22,6 +22,7 @@ packages=(
   libnghttp2-dev                     # make static: HTTP/2, the static archive included
   libc-ares-dev                      # make static: the resolver, instead of the C library's name service
   hyperfine nginx libnginx-mod-http-echo curl time  # make bench
+  clang-format-14 clang-tidy-14 shellcheck          # make lint
 )
 
 # libcurl 8.14 or newer: older ones throw away an HTTP/2 answer that the
@@ -58,6 +59,7 @@ for package in "${packages[@]}"; do
   installed "$package" || missing+=("$package")
 done
 
+# shellcheck source=/dev/null # the machine's own file, not part of the tree
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 need_backports=''
 if ! curl_is_recent && [[ "$codename" == bookworm ]]; then
@@ -85,6 +87,7 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "grouppost needs these Debian packages; as root, run:" >&2
   if [[ -n "$need_backports" ]]; then
     mapfile -t stanza_lines <<<"$backports_stanza"
+    # shellcheck disable=SC2028 # the \n is for the printf the user runs
     echo "  printf '%s\\n'$(printf " '%s'" "${stanza_lines[@]}") > $backports_list" >&2
   fi
   echo "  apt-get update" >&2
