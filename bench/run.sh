@@ -3,7 +3,7 @@
 # same loopback nginx, side by side in one hyperfine call per case, so each
 # figure is a ratio taken under the same load (these machines are shared).
 # Cases: plain HTTP; HTTPS with HTTP/2; HTTPS with a text of about 128 KiB;
-# start-up only (grouppost with an empty text, curl with an unsupported
+# HTTPS through three same-host 307 redirects; start-up only (grouppost with an empty text, curl with an unsupported
 # scheme: both parse their arguments, fail before any connection and print
 # one line). Peak memory is GNU time's maximum resident size, a median.
 #
@@ -98,6 +98,25 @@ http {
       echo_read_request_body;
       echo ok;
     }
+    # A chain of three same-host 307s before the 200, each body read first.
+    location = /hop1 {
+      echo_read_request_body;
+      echo_status 307;
+      add_header Location /hop2 always;
+      echo moved;
+    }
+    location = /hop2 {
+      echo_read_request_body;
+      echo_status 307;
+      add_header Location /hop3 always;
+      echo moved;
+    }
+    location = /hop3 {
+      echo_read_request_body;
+      echo_status 307;
+      add_header Location /messages always;
+      echo moved;
+    }
   }
 }
 CONF
@@ -139,21 +158,27 @@ commands() {
   for binary in "${binaries[@]}"; do
     echo "$binary --api_endpoint $url --token t --group_id 42 --text '$text'"
   done
+  # curl follows the redirect chain only when told to; -X POST keeps the
+  # method on each 307, as grouppost does.
+  local follow=""
+  [[ $url == */hop1 ]] && follow="-L "
   if [[ $url == bench://* ]]; then
     echo "curl -sS -o /dev/null -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
   else
-    echo "curl -sS -o /dev/null --cacert $work/bundle.pem -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
+    echo "curl -sS -o /dev/null $follow--cacert $work/bundle.pem -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
   fi
 }
 
-cases=(http https https-128k startup)
+cases=(http https https-128k https-307x3 startup)
 declare -A case_url case_text case_flags
 case_url=([http]="http://127.0.0.1:$http_port/messages"
   [https]="https://127.0.0.1:$https_port/messages"
   [https-128k]="https://127.0.0.1:$https_port/messages"
+  [https-307x3]="https://127.0.0.1:$https_port/hop1"
   [startup]="bench://127.0.0.1/messages")
-case_text=([http]=bench [https]=bench [https-128k]="$large_text" [startup]="")
-case_flags=([http]="" [https]="" [https-128k]="" [startup]="-i")
+case_text=([http]=bench [https]=bench [https-128k]="$large_text"
+  [https-307x3]=bench [startup]="")
+case_flags=([http]="" [https]="" [https-128k]="" [https-307x3]="" [startup]="-i")
 
 names=("${labels[@]}" curl)
 declare -A median paired cpu memory
@@ -256,8 +281,10 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "answering 200 after reading the body. grouppost has SSL_CERT_DIR set to a"
   echo "hashed copy of /etc/ssl/certs plus the CA; curl has --cacert with the"
   echo "system bundle plus the CA. SSL_CERT_FILE and CURL_CA_BUNDLE are unset."
-  echo "TEXT is 130000 bytes of 'a' in https-128k, 'bench' in http and https,"
-  echo "and empty in startup. Each case is"
+  echo "In https-307x3 the POST to /hop1 is sent on by three 307s, each"
+  echo "answered after its body was read, to the 200 of /messages (curl with -L)."
+  echo "TEXT is 130000 bytes of 'a' in https-128k, 'bench' in http, https and"
+  echo "https-307x3, and empty in startup. Each case is"
   echo
   echo '```'
   for name in "${cases[@]}"; do
