@@ -71,55 +71,9 @@ openssl rehash "$work/certs"
 
 mkdir -p "$work/nginx/logs"
 start_nginx() {
-  cat >"$work/nginx/nginx.conf" <<CONF
-load_module $echo_module;
-daemon off;
-worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/logs/error.log warn;
-events { worker_connections 256; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  client_max_body_size 1m;
-  client_body_buffer_size 256k;
-  server {
-    listen 127.0.0.1:$http_port;
-    listen 127.0.0.1:$https_port ssl http2;
-    ssl_certificate $work/ca/server.pem;
-    ssl_certificate_key $work/ca/server.key;
-    # The body is read before the answer: an HTTP/2 stream answered early
-    # is reset, and curl ends that with an error.
-    location / {
-      echo_read_request_body;
-      echo ok;
-    }
-    # A chain of three same-host 307s before the 200, each body read first.
-    location = /hop1 {
-      echo_read_request_body;
-      echo_status 307;
-      add_header Location /hop2 always;
-      echo moved;
-    }
-    location = /hop2 {
-      echo_read_request_body;
-      echo_status 307;
-      add_header Location /hop3 always;
-      echo moved;
-    }
-    location = /hop3 {
-      echo_read_request_body;
-      echo_status 307;
-      add_header Location /messages always;
-      echo moved;
-    }
-  }
-}
-CONF
+  sed -e "s|@ECHO_MODULE@|$echo_module|g" -e "s|@WORK@|$work|g" \
+    -e "s|@HTTP_PORT@|$http_port|g" -e "s|@HTTPS_PORT@|$https_port|g" \
+    bench/nginx.conf.in >"$work/nginx/nginx.conf"
   # Bounded: the server ends by itself after 15 minutes at the most.
   timeout 900 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" \
     -e "$work/nginx/logs/error.log" &
@@ -150,23 +104,28 @@ export SSL_CERT_DIR="$work/certs"
 # whole command line is one argument to hyperfine.
 large_text=$(head -c 130000 /dev/zero | tr '\0' 'a')
 
-# Prints the command lines of one case, one per line: each grouppost, then
-# curl. Arguments: URL TEXT.
-commands() {
-  local url=$1 text=$2 binary body
-  body="{\"group_id\":\"42\",\"text\":\"$text\",\"type\":\"text\"}"
-  for binary in "${binaries[@]}"; do
-    echo "$binary --api_endpoint $url --token t --group_id 42 --text '$text'"
-  done
+# Sets argv to the command with this index in one case: each grouppost in
+# turn, then curl. Arguments: INDEX URL TEXT.
+command_argv() {
+  local index=$1 url=$2 text=$3
+  if ((index < ${#binaries[@]})); then
+    argv=("${binaries[$index]}" --api_endpoint "$url" --token t --group_id 42 --text "$text")
+    return
+  fi
+  argv=(curl -sS -o /dev/null)
   # curl follows the redirect chain only when told to; -X POST keeps the
   # method on each 307, as grouppost does.
-  local follow=""
-  [[ $url == */hop1 ]] && follow="-L "
-  if [[ $url == bench://* ]]; then
-    echo "curl -sS -o /dev/null -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
-  else
-    echo "curl -sS -o /dev/null $follow--cacert $work/bundle.pem -X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json' --data '$body' $url"
-  fi
+  [[ $url == */hop1 ]] && argv+=(-L)
+  [[ $url == bench://* ]] || argv+=(--cacert "$work/bundle.pem")
+  argv+=(-X POST -H 'Authorization: bearer=t' -H 'Content-Type: application/json'
+    --data "{\"group_id\":\"42\",\"text\":\"$text\",\"type\":\"text\"}" "$url")
+}
+
+# The command with this index as one line that hyperfine splits back into
+# the same words, whatever the text holds. Arguments: as command_argv.
+command_line() {
+  command_argv "$@"
+  printf '%q ' "${argv[@]}"
 }
 
 cases=(http https https-128k https-307x3 startup)
@@ -185,11 +144,10 @@ declare -A median paired cpu memory
 argv=()
 median_of() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 for name in "${cases[@]}"; do
-  mapfile -t lines < <(commands "${case_url[$name]}" "${case_text[$name]}")
   hyperfine_args=(-N --warmup 3 --runs "$runs" --style basic)
   [[ -n "${case_flags[$name]}" ]] && hyperfine_args+=("${case_flags[$name]}")
-  for i in "${!lines[@]}"; do
-    hyperfine_args+=(-n "${names[$i]}" "${lines[$i]}")
+  for i in "${!names[@]}"; do
+    hyperfine_args+=(-n "${names[$i]}" "$(command_line "$i" "${case_url[$name]}" "${case_text[$name]}")")
   done
   # Several short calls rather than one long one: hyperfine runs each
   # command's series in turn, so a burst of load from a neighbour lands on
@@ -220,8 +178,8 @@ for name in "${cases[@]}"; do
     cpu["$name/$command"]=$(median_of <"$work/$name.$command.cpu" |
       awk '{printf "%.2f", $1}')
   done
-  for i in "${!lines[@]}"; do
-    eval "argv=(${lines[$i]})"
+  for i in "${!names[@]}"; do
+    command_argv "$i" "${case_url[$name]}" "${case_text[$name]}"
     for _ in $(seq "$memory_runs"); do
       /usr/bin/time -o "$work/rss" -f %M "${argv[@]}" >/dev/null 2>&1 || true
       cat "$work/rss"
@@ -288,10 +246,10 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo
   echo '```'
   for name in "${cases[@]}"; do
-    mapfile -t lines < <(commands "${case_url[$name]}" TEXT)
     printf 'hyperfine -N --warmup 3 --runs %s %s' "$runs" "${case_flags[$name]:+${case_flags[$name]} }"
-    for i in "${!lines[@]}"; do
-      printf -- "-n %s \"%s\" " "${names[$i]}" "${lines[$i]//$work/\$WORK}"
+    for i in "${!names[@]}"; do
+      line=$(command_line "$i" "${case_url[$name]}" TEXT)
+      printf -- "-n %s \"%s\" " "${names[$i]}" "${line//$work/\$WORK}"
     done
     echo
   done
