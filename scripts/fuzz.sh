@@ -10,12 +10,15 @@ set -euo pipefail
 build_dir=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
 seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
-targets=(options quoted url json response)
+# One target per fuzz/fuzz_<what>.cpp, as fuzz/CMakeLists.txt makes them.
+targets=()
+for source in "$root"/fuzz/fuzz_*.cpp; do
+  what=${source##*/fuzz_}
+  targets+=("${what%.cpp}")
+done
 
 if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-    -DGROUPPOST_FUZZ=ON -DBUILD_TESTING=OFF
+  (cd "$root" && cmake --preset fuzz -B "$(realpath -m "$build_dir")")
 fi
 cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
 

@@ -10,9 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:?usage: scripts/sanitize.sh BUILD_DIR}
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DCMAKE_CXX_COMPILER=clang++ \
-  -DGROUPPOST_SANITIZE=ON
+cmake --preset sanitize -B "$build_dir"
 cmake --build "$build_dir"
 
 # The end-to-end fixture hands these on to every run of the program.

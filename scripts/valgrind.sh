@@ -9,9 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:?usage: scripts/valgrind.sh BUILD_DIR}
 
-# Each e2e test may take ten times its usual 30 seconds.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DGROUPPOST_E2E_TIMEOUT=300
+# The preset gives each e2e test ten times its usual 30 seconds.
+cmake --preset valgrind -B "$build_dir"
 cmake --build "$build_dir"
 
 # Status 97 marks a run in which valgrind found an error; the program's own
