@@ -29,12 +29,15 @@ bool IsValidHeaderValue(std::string_view value) {
 }
 
 // What the client checks of a hop's URL before anything is sent to it.
-std::optional<Failure> CheckHopUrl(const url::Url& url) {
+std::optional<Failure> CheckHopUrl(const url::Url& url,
+                                   const ClientSettings& settings) {
   if (url.scheme != "http" && url.scheme != "https") {
     return Failure{"unsupported protocol scheme " +
                    text::QuoteForMessage(url.scheme)};
   }
   if (url.host.empty()) return Failure{"no host in request URL"};
+  // Only https needs one: a plain post works on a machine without any.
+  if (url.scheme == "https") return CheckTrustStore(settings);
   return std::nullopt;
 }
 
@@ -66,14 +69,8 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
                      "may not stand in a header"});
   }
   for (int redirects_followed = 0;; ++redirects_followed) {
-    if (std::optional<Failure> failure = CheckHopUrl(hop.url)) {
+    if (std::optional<Failure> failure = CheckHopUrl(hop.url, settings)) {
       return HopFailure(hop, *failure);
-    }
-    // Only https needs one: a plain post works on a machine without any.
-    if (hop.url.scheme == "https") {
-      if (std::optional<Failure> failure = CheckTrustStore(settings)) {
-        return HopFailure(hop, *failure);
-      }
     }
     const auto time_left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline -

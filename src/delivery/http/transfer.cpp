@@ -31,6 +31,54 @@ std::optional<Failure> Check(CURLcode code, const char* what) {
                  curl_easy_strerror(code)};
 }
 
+// Sets options on one handle in turn and keeps the first failure, so each
+// concern reads as one block of options.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+  CURL* easy() const { return easy_; }
+  void operator()(CURLcode code, const char* what) {
+    if (!failure_) failure_ = Check(code, what);
+  }
+  const std::optional<Failure>& failure() const { return failure_; }
+
+ private:
+  CURL* const easy_;
+  std::optional<Failure> failure_;
+};
+
+// Straight to the host, within what is left of the exchange.
+void SetConnectionOptions(OptionSetter& set,
+                          std::chrono::milliseconds time_left) {
+  CURL* easy = set.easy();
+  // An empty proxy string overrides the environment.
+  set(SetText(easy, CURLOPT_PROXY, ""), "the proxy");
+  // One limit for what is left of the exchange; 0 would mean no limit.
+  const long limit_ms = std::max<long>(1, static_cast<long>(time_left.count()));
+  set(SetLong(easy, CURLOPT_TIMEOUT_MS, limit_ms), "the time limit");
+  set(SetLong(easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms), "the time limit");
+  set(SetLong(easy, CURLOPT_NOSIGNAL, 1L), "signal handling");
+}
+
+// TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS.
+void SetTlsOptions(OptionSetter& set, const ClientSettings& settings) {
+  CURL* easy = set.easy();
+  set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
+  set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
+  set(SetLong(easy, CURLOPT_SSL_VERIFYHOST, 2L), "TLS verification");
+  // Both always set, nullptr for "none": libcurl's compiled-in defaults
+  // differ between builds and would add a bundle to a directory or the
+  // reverse.
+  set(SetText(easy, CURLOPT_CAINFO,
+              settings.ca_file ? settings.ca_file->c_str() : nullptr),
+      "the trust store");
+  set(SetText(easy, CURLOPT_CAPATH,
+              settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
+      "the trust store");
+  set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
+      "the HTTP version");
+}
+
 }  // namespace
 
 Transfer::Transfer(CURL* easy, const Hop& hop, std::string_view token,
@@ -58,10 +106,7 @@ std::optional<Failure> Transfer::Configure(
   if (easy == nullptr || headers_ == nullptr) {
     return Failure{"could not set up the HTTP client: out of memory"};
   }
-  std::optional<Failure> failure;
-  auto set = [&failure](CURLcode code, const char* what) {
-    if (!failure) failure = Check(code, what);
-  };
+  OptionSetter set(easy);
 
   // What is sent, and where.
   set(SetText(easy, CURLOPT_URL, url_.c_str()), "the URL");
@@ -80,30 +125,8 @@ std::optional<Failure> Transfer::Configure(
     set(SetLong(easy, CURLOPT_HTTPGET, 1L), "the method");
   }
 
-  // Straight to the host: an empty proxy string overrides the environment.
-  set(SetText(easy, CURLOPT_PROXY, ""), "the proxy");
-
-  // One limit for what is left of the exchange; 0 would mean no limit.
-  const long limit_ms = std::max<long>(1, static_cast<long>(time_left.count()));
-  set(SetLong(easy, CURLOPT_TIMEOUT_MS, limit_ms), "the time limit");
-  set(SetLong(easy, CURLOPT_CONNECTTIMEOUT_MS, limit_ms), "the time limit");
-  set(SetLong(easy, CURLOPT_NOSIGNAL, 1L), "signal handling");
-
-  // TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS.
-  set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
-  set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
-  set(SetLong(easy, CURLOPT_SSL_VERIFYHOST, 2L), "TLS verification");
-  // Both always set, nullptr for "none": libcurl's compiled-in defaults
-  // differ between builds and would add a bundle to a directory or the
-  // reverse.
-  set(SetText(easy, CURLOPT_CAINFO,
-              settings.ca_file ? settings.ca_file->c_str() : nullptr),
-      "the trust store");
-  set(SetText(easy, CURLOPT_CAPATH,
-              settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
-      "the trust store");
-  set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
-      "the HTTP version");
+  SetConnectionOptions(set, time_left);
+  SetTlsOptions(set, settings);
 
   // The head, and no more of the body than KeepsReadingAfterHead allows.
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine),
@@ -113,7 +136,7 @@ std::optional<Failure> Transfer::Configure(
       "the body reader");
   set(SetPointer(easy, CURLOPT_WRITEDATA, this), "the body reader");
   set(SetPointer(easy, CURLOPT_ERRORBUFFER, error_text_), "the error buffer");
-  return failure;
+  return set.failure();
 }
 
 Result<HopResponse> Transfer::Send(const ClientSettings& settings,
