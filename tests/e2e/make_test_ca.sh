@@ -1,18 +1,22 @@
 #!/bin/sh
 # Makes a throwaway certificate authority and a server certificate signed by
-# it, for the end-to-end tests' TLS servers on the loopback addresses.
-# Usage: make_test_ca.sh OUTPUT_DIR
+# it, for the end-to-end tests' TLS servers on the loopback addresses, or on
+# the names given.
+# Usage: make_test_ca.sh OUTPUT_DIR [SUBJECT_ALT_NAMES]
+#   SUBJECT_ALT_NAMES as openssl writes them ("DNS:api.example.test,..."):
+#   by default the loopback addresses, localhost and the names under it.
 # Writes ca.pem (the trust anchor the client is pointed at), server.pem and
 # server.key (the test servers' identity), and other_ca.pem (a second CA that
 # signed nothing, for runs that must not trust the server), and ca_dir and
 # other_ca_dir, hashed directories holding one of the two each.
 set -eu
 
-if [ "$#" -ne 1 ]; then
-  echo "usage: $0 OUTPUT_DIR" >&2
+if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
+  echo "usage: $0 OUTPUT_DIR [SUBJECT_ALT_NAMES]" >&2
   exit 2
 fi
 out=$1
+names=${2:-IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost}
 mkdir -p "$out"
 work=$(mktemp -d "$out/.make.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -29,11 +33,11 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=other test CA" \
 openssl req -new -newkey rsa:2048 -nodes -subj "/CN=localhost" \
   -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
 
-cat >"$work/server.ext" <<'EXT'
+cat >"$work/server.ext" <<EXT
 basicConstraints=critical,CA:FALSE
 keyUsage=critical,digitalSignature,keyEncipherment
 extendedKeyUsage=serverAuth
-subjectAltName=IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost
+subjectAltName=$names
 EXT
 
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" \
