@@ -1,7 +1,7 @@
 # Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
 # `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static` (ARCH=aarch64
-# too), `test-static`, `test-aarch64`, `release` and `bench`. Each installs
-# what is missing first (scripts/install-deps.sh).
+# too), `test-static`, `test-aarch64`, `release`, `check-reproducible` and
+# `bench`. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
@@ -12,7 +12,6 @@ SANITIZE_BUILD_DIR ?= build-sanitize
 VALGRIND_BUILD_DIR ?= build-valgrind
 STATIC_DIR ?= build-static
 AARCH64_STATIC_DIR ?= build-static-aarch64
-AARCH64_TEST_DIR ?= build-aarch64-tests
 RELEASE_DIR ?= build-release
 DEB_DIR ?= dist
 ARCH ?= $(shell uname -m)
@@ -20,7 +19,7 @@ VERSION := $(shell sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' CMake
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps deps-aarch64 configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree bench clean
+.PHONY: deps deps-aarch64 configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -108,10 +107,10 @@ test-static: build static-x86_64
 	GROUPPOST_BINARY=$(abspath $(STATIC_DIR)/build/grouppost) \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120 -L 'e2e|slow'
 
-# The end-to-end suite, built for this machine, against the aarch64 static
+# The end-to-end suite of the default build against the aarch64 static
 # binary, each run of it under qemu-aarch64-static.
-test-aarch64: deps static-aarch64
-	scripts/test-aarch64.sh $(AARCH64_TEST_DIR) $(AARCH64_STATIC_DIR)/build/grouppost
+test-aarch64: configure static-aarch64
+	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_DIR)/build/grouppost
 
 # dist/: grouppost-VERSION-x86_64-linux.tar.gz, grouppost-VERSION-aarch64-linux.tar.gz,
 # the Debian package and SHA256SUMS, the same bytes from every checkout of a
@@ -125,6 +124,11 @@ release: release-tree static-x86_64 static-aarch64
 	scripts/release.sh $(STATIC_DIR)/build/grouppost \
 	  $(AARCH64_STATIC_DIR)/build/grouppost \
 	  $(RELEASE_DIR)/deb/grouppost_$(VERSION)_amd64.deb dist
+
+# Builds the release from two fresh clones of HEAD and compares them byte for
+# byte; the libcurl builds come from the cache, shared by both.
+check-reproducible: deps-aarch64
+	scripts/check-reproducible.sh
 
 # Refuses before anything is built; scripts/release.sh checks again.
 release-tree:
@@ -140,4 +144,4 @@ bench: build static-x86_64
 clean:
 	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
 	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build \
-	  $(AARCH64_STATIC_DIR)/build $(AARCH64_TEST_DIR) $(RELEASE_DIR) dist
+	  $(AARCH64_STATIC_DIR)/build $(RELEASE_DIR) dist
