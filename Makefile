@@ -87,7 +87,12 @@ valgrind: deps
 # from Debian's source of the installed version, built once per machine and
 # cached outside the tree (scripts/build-static-curl.sh says where). Only the
 # binary is built: its tests are the default build's, run against it.
+ifneq ($(filter x86_64 aarch64,$(ARCH)),)
 static: static-$(ARCH)
+else
+static:
+	@echo "make static: ARCH is x86_64 or aarch64, not $(ARCH)" >&2; exit 2
+endif
 
 static-x86_64: deps
 	prefix=$$(scripts/build-static-curl.sh) && \
