@@ -1,6 +1,7 @@
 # Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
-# `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static`, `test-static`
-# and `bench`. Each installs what is missing first (scripts/install-deps.sh).
+# `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static` (ARCH=aarch64
+# too), `test-static`, `test-aarch64`, `release`, `check-reproducible` and
+# `bench`. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
@@ -10,13 +11,23 @@ FUZZ_BUILD_DIR ?= build-fuzz
 SANITIZE_BUILD_DIR ?= build-sanitize
 VALGRIND_BUILD_DIR ?= build-valgrind
 STATIC_DIR ?= build-static
+AARCH64_STATIC_DIR ?= build-static-aarch64
+RELEASE_DIR ?= build-release
+DEB_DIR ?= dist
+ARCH ?= $(shell uname -m)
+VERSION := $(shell sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 
-.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static test-static bench clean
+.PHONY: deps deps-aarch64 configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
 
 deps:
 	@scripts/install-deps.sh
+
+# The cross compilers, qemu and the arm64 libraries: for the aarch64 targets
+# only.
+deps-aarch64: deps
+	@scripts/install-deps.sh aarch64
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
@@ -47,9 +58,10 @@ demo: configure
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
-# dist/grouppost_VERSION_ARCH.deb, built from a copy of the tree.
+# DEB_DIR/grouppost_VERSION_ARCH.deb (DEB_DIR: dist), built from a copy of
+# the tree.
 deb: deps
-	scripts/build-deb.sh
+	scripts/build-deb.sh $(DEB_DIR)
 
 # Builds the package, lints it, installs it, posts through it and purges it:
 # as root, on a throwaway machine (CI).
@@ -69,25 +81,72 @@ valgrind: deps
 	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
 
 # One fully static binary (static-pie: glibc, the C++ runtime, libcurl,
-# OpenSSL, nghttp2 and c-ares linked in) that runs on any x86-64 Linux.
-# libcurl comes from Debian's source of the installed version, built once and
-# cached outside the tree (scripts/build-static-curl.sh says where).
-static: deps
+# OpenSSL, nghttp2 and c-ares linked in) that runs on any Linux of its
+# machine: x86-64 (STATIC_DIR/build/grouppost), or with ARCH=aarch64 64-bit
+# Arm, cross-compiled (AARCH64_STATIC_DIR/build/grouppost). libcurl comes
+# from Debian's source of the installed version, built once per machine and
+# cached outside the tree (scripts/build-static-curl.sh says where). Only the
+# binary is built: its tests are the default build's, run against it.
+ifneq ($(filter x86_64 aarch64,$(ARCH)),)
+static: static-$(ARCH)
+else
+static:
+	@echo "make static: ARCH is x86_64 or aarch64, not $(ARCH)" >&2; exit 2
+endif
+
+static-x86_64: deps
 	prefix=$$(scripts/build-static-curl.sh) && \
 	  cmake -S . -B $(STATIC_DIR)/build $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ \
-	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
-	cmake --build $(STATIC_DIR)/build
+	    -DBUILD_TESTING=OFF -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
+	cmake --build $(STATIC_DIR)/build --target grouppost
+
+static-aarch64: deps-aarch64
+	prefix=$$(scripts/build-static-curl.sh --arch aarch64) && \
+	  cmake -S . -B $(AARCH64_STATIC_DIR)/build $(CMAKE_FLAGS) \
+	    --toolchain cmake/aarch64-linux-gnu.cmake \
+	    -DBUILD_TESTING=OFF -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
+	cmake --build $(AARCH64_STATIC_DIR)/build --target grouppost
 
 # The end-to-end suite of the default build, run against the static binary.
-test-static: build static
+test-static: build static-x86_64
 	GROUPPOST_BINARY=$(abspath $(STATIC_DIR)/build/grouppost) \
 	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120 -L 'e2e|slow'
 
+# The end-to-end suite of the default build against the aarch64 static
+# binary, each run of it under qemu-aarch64-static.
+test-aarch64: configure static-aarch64
+	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_DIR)/build/grouppost
+
+# dist/: grouppost-VERSION-x86_64-linux.tar.gz, grouppost-VERSION-aarch64-linux.tar.gz,
+# the Debian package and SHA256SUMS, the same bytes from every checkout of a
+# commit (scripts/check-reproducible.sh builds it twice to show it). Only
+# from a tree without uncommitted changes. The package is built as `make deb`
+# builds it, without running its unit tests again (make check-deb and make
+# test run them), and beside its .buildinfo and .changes, which hold the
+# time and folder of the build, so only the .deb reaches dist/.
+release: release-tree static-x86_64 static-aarch64
+	DEB_BUILD_OPTIONS=nocheck scripts/build-deb.sh $(RELEASE_DIR)/deb
+	scripts/release.sh $(STATIC_DIR)/build/grouppost \
+	  $(AARCH64_STATIC_DIR)/build/grouppost \
+	  $(RELEASE_DIR)/deb/grouppost_$(VERSION)_amd64.deb dist
+
+# Builds the release from two fresh clones of HEAD and compares them byte for
+# byte; the libcurl builds come from the cache, shared by both.
+check-reproducible: deps-aarch64
+	scripts/check-reproducible.sh
+
+# Refuses before anything is built; scripts/release.sh checks again.
+release-tree:
+	@test -z "$$(git status --porcelain)" || { git status --short; \
+	  echo "release: the tree has uncommitted changes; commit or stash them first" >&2; \
+	  exit 1; }
+
 # Both builds beside the curl command line; writes bench/RESULTS.md.
-bench: build static
+bench: build static-x86_64
 	bench/run.sh $(BUILD_DIR) $(STATIC_DIR)/build
 
 # The cached static libcurl stays: it lives outside the tree.
 clean:
 	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
-	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build dist
+	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build \
+	  $(AARCH64_STATIC_DIR)/build $(RELEASE_DIR) dist

@@ -11,6 +11,13 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
+# The cross compiler brings its own copy of glibc (libc6-dev-arm64-cross),
+# which it links first; -B (start files) and -L (libc.a and the rest) put the
+# multiarch one first, the same Debian release as the machine's own, with its
+# fixes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+  "-B/usr/lib/aarch64-linux-gnu/ -L/usr/lib/aarch64-linux-gnu")
+
 # FindCURL asks pkg-config; the plain one would answer for the amd64 package.
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH
   "pkg-config that reads the arm64 packages' .pc files")

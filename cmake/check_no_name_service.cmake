@@ -1,12 +1,16 @@
 # Fails when the static binary BINARY holds glibc's host lookups or the
 # name-service switch behind them (its internals are named __nss_*). MAP,
 # the link map, shows what pulled them in.
-# Usage: cmake -DBINARY=path -DMAP=path -P check_no_name_service.cmake
+# NM, the nm that reads BINARY's machine, defaults to nm.
+# Usage: cmake -DBINARY=path -DMAP=path [-DNM=path] -P check_no_name_service.cmake
 set(lookups
   getaddrinfo getnameinfo
   gethostbyname gethostbyname_r gethostbyname2 gethostbyname2_r
   gethostbyaddr gethostbyaddr_r gethostent gethostent_r)
-execute_process(COMMAND nm --defined-only ${BINARY}
+if(NOT NM)
+  set(NM nm)
+endif()
+execute_process(COMMAND ${NM} --defined-only ${BINARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nm could not read ${BINARY}")

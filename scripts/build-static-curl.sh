@@ -7,7 +7,11 @@
 # /etc/resolv.conf itself so that the binary never enters the C library's
 # name-service switch.
 #
-# Usage: scripts/build-static-curl.sh [CACHE_DIR]
+# Usage: scripts/build-static-curl.sh [--arch ARCH] [CACHE_DIR]
+# ARCH is x86_64 or aarch64 (default: this machine's). For another machine
+# it cross-compiles from the same source and configuration, with Debian's
+# cross compiler (gcc-aarch64-linux-gnu) against that architecture's
+# libraries installed through multiarch (libssl-dev:arm64 and the like).
 # CACHE_DIR defaults to $GROUPPOST_CACHE_DIR, else $XDG_CACHE_HOME/grouppost,
 # else ~/.cache/grouppost: outside the work tree, so a fresh clone (as CI
 # makes) reuses it. Installs into CACHE_DIR/curl-KEY and prints that prefix as
@@ -24,21 +28,47 @@
 # libssl-dev, libnghttp2-dev, libc-ares-dev.
 set -euo pipefail
 
-if [[ $# -gt 1 ]]; then
-  echo "usage: $0 [CACHE_DIR]" >&2
+usage() {
+  echo "usage: $0 [--arch x86_64|aarch64] [CACHE_DIR]" >&2
   exit 2
+}
+target=$(uname -m)
+if [[ "${1:-}" == --arch ]]; then
+  [[ $# -ge 2 ]] || usage
+  target=$2
+  shift 2
 fi
+[[ $# -le 1 ]] || usage
+case "$target" in
+  x86_64) target_arch=amd64 ;;
+  aarch64) target_arch=arm64 ;;
+  *) usage ;;
+esac
 
 cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?set HOME or GROUPPOST_CACHE_DIR}/.cache}/grouppost}}
 cache=$(realpath -m "$cache")
 # The machine's own architecture: another one's packages may be installed
-# beside them (multiarch) at other versions.
+# beside them (multiarch) at other versions. The source is that of the
+# machine's own libcurl; the libraries built against are the target's.
 arch=$(dpkg --print-architecture)
 version=$(dpkg-query -W -f='${Version}' "libcurl4:$arch")
 built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
-  "libssl-dev:$arch" "libnghttp2-dev:$arch" "libc-ares-dev:$arch" "libc6-dev:$arch")
-recipe=$( { cat "${BASH_SOURCE[0]}"; echo "$built_against"; } | sha256sum | cut -c1-12)
-prefix="$cache/curl-${version//[:~+]/_}-$recipe"
+  "libssl-dev:$target_arch" "libnghttp2-dev:$target_arch" \
+  "libc-ares-dev:$target_arch" "libc6-dev:$target_arch")
+configure_host=()
+if [[ "$target_arch" != "$arch" ]]; then
+  # Debian's cross compiler links its own older copy of glibc
+  # (libc6-dev-arm64-cross) unless told otherwise: -B and -L put the
+  # multiarch one, with the archive's fixes, first.
+  configure_host=(--host="$target-linux-gnu" CC="$target-linux-gnu-gcc"
+    PKG_CONFIG="$target-linux-gnu-pkg-config"
+    LDFLAGS="-B/usr/lib/$target-linux-gnu/ -L/usr/lib/$target-linux-gnu")
+  built_against+=$'\n'$(dpkg-query -W -f='${Package}=${Version}\n' "gcc-$target-linux-gnu")
+  command -v "$target-linux-gnu-gcc" >/dev/null ||
+    { echo "no $target-linux-gnu-gcc: run scripts/install-deps.sh $target" >&2; exit 1; }
+fi
+recipe=$( { cat "${BASH_SOURCE[0]}"; echo "$target"; echo "$built_against"; } | sha256sum | cut -c1-12)
+prefix="$cache/curl-$target-${version//[:~+]/_}-$recipe"
 if [[ -f "$prefix/.complete" ]]; then
   echo "$prefix"
   exit 0
@@ -161,7 +191,10 @@ autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
 # Proxy support stays (grouppost sets an empty proxy and checks every setopt)
 # and so do verbose error texts, so failures read as in the default build.
 # The trust store is always set by grouppost itself: no compiled-in default.
-./configure --prefix="$prefix" \
+# The build folder's name (random) stays out of the objects' debug
+# information, and so out of the build ID of every binary linking them.
+./configure --prefix="$prefix" "${configure_host[@]}" \
+  CFLAGS="-O2 -g -ffile-prefix-map=$source_dir=." \
   --disable-shared --enable-static --with-pic \
   --disable-dependency-tracking --disable-maintainer-mode \
   --with-openssl --with-nghttp2 \

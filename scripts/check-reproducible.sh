@@ -91,3 +91,10 @@ if [[ ${#different[@]} -gt 0 ]]; then
 fi
 echo "check-reproducible: ${#files[@]} files identical from two builds of $commit:"
 (cd "$first" && sha256sum -- "${files[@]}")
+# Each build's own SHA256SUMS, as a release would publish it.
+for dist in "$first" "$second"; do
+  if [[ -f "$dist/SHA256SUMS" ]]; then
+    echo "== $dist/SHA256SUMS"
+    cat -- "$dist/SHA256SUMS"
+  fi
+done

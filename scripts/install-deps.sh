@@ -1,7 +1,53 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing grouppost need.
-# As root it runs apt-get; otherwise it prints the exact line to run.
+# As root it runs apt-get; otherwise it prints the exact lines to run.
+# Usage: scripts/install-deps.sh [aarch64]
+# With aarch64, only what the aarch64 targets need on top (make static
+# ARCH=aarch64, make test-aarch64, make release): the cross compilers, qemu
+# and the arm64 libraries through multiarch. Nothing else ever adds the arm64
+# architecture.
 set -euo pipefail
+
+if [[ $# -gt 1 || ($# -eq 1 && "$1" != aarch64) ]]; then
+  echo "usage: $0 [aarch64]" >&2
+  exit 2
+fi
+
+if [[ "${1:-}" == aarch64 ]]; then
+  # The arm64 libraries are Multi-Arch: same, so apt installs them at the
+  # machine's own versions of the same packages, from the same suite.
+  cross_packages=(
+    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
+    qemu-user-static  # qemu-aarch64-static runs the binary, no binfmt needed
+    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
+  )
+  cross_missing=()
+  for package in "${cross_packages[@]}"; do
+    dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx 'install ok installed' ||
+      cross_missing+=("$package")
+  done
+  add_arch=''
+  dpkg --print-foreign-architectures | grep -qx arm64 || add_arch=1
+  if [[ ${#cross_missing[@]} -eq 0 && -z "$add_arch" ]]; then
+    exit 0
+  fi
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "the aarch64 build needs these Debian packages; as root, run:" >&2
+    if [[ -n "$add_arch" ]]; then echo "  dpkg --add-architecture arm64" >&2; fi
+    echo "  apt-get update" >&2
+    echo "  apt-get install -y --no-install-recommends ${cross_missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  if [[ -n "$add_arch" ]]; then
+    echo "Adding the arm64 architecture"
+    dpkg --add-architecture arm64
+  fi
+  apt-get update -q
+  echo "Installing: ${cross_missing[*]}"
+  apt-get install -y -q --no-install-recommends "${cross_missing[@]}" </dev/null
+  exit 0
+fi
 
 packages=(
   make cmake ninja-build g++ clang   # both compilers: the build must pass with each

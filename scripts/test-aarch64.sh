@@ -22,12 +22,15 @@ machine=$(readelf -h -- "$binary" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1
 [[ "$machine" == AArch64 ]] ||
   { echo "test-aarch64: $binary is built for ${machine:-no machine (not ELF)}, not AArch64" >&2; exit 2; }
 
-# Emulated, a TLS handshake takes some ten times as long, and the test
-# that makes fifty of them a good part of the usual 30 seconds: each e2e
-# test may take 120, and bounds on a run stretch threefold.
+# The default build's tests serve (make test-aarch64 passes its folder); only
+# what the end-to-end suites need is built.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DGROUPPOST_E2E_TIMEOUT=120
-cmake --build "$build_dir"
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$build_dir" --target e2e_tests portable_tests
+
+# Emulated, a TLS handshake takes several times as long: bounds on a run
+# stretch threefold. The longest test (the HTTP/2 early answers, ten runs
+# each) takes some 4 seconds so, well within each test's usual limit.
 
 export GROUPPOST_BINARY=$binary
 export GROUPPOST_TEST_WRAPPER=qemu-aarch64-static

@@ -2,7 +2,9 @@
 // case puts there, so it must find the trust store, the OpenSSL
 // configuration and the names the way it would on any other Linux. chroot
 // needs root (CI runs as root); the default build is linked to this
-// machine's libraries and is checked by the other suites.
+// machine's libraries and is checked by the other suites. A binary built for
+// another machine runs under the emulator of GROUPPOST_TEST_WRAPPER
+// (qemu-aarch64-static, itself a static binary), copied into the root.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -27,8 +29,10 @@ using namespace grouppost::test_support;
 using grouppost::e2e::CheckProgramRun;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::ProgramUnderTest;
+using grouppost::e2e::RunsUnderEmulation;
 using grouppost::e2e::TestCaFile;
 using grouppost::e2e::TlsServerConfig;
+using grouppost::e2e::WrapperCommand;
 
 // Whether the file at path is an ELF executable without a program
 // interpreter, that is, one that needs nothing of the machine to start.
@@ -55,6 +59,10 @@ std::string WhyNotRunnable() {
     return "the binary under test is dynamically linked; make test-static "
            "runs these against the static one";
   }
+  if (RunsUnderEmulation() && !IsStaticExecutable(WrapperCommand()[0])) {
+    return "the emulator " + WrapperCommand()[0] +
+           " is dynamically linked, so it cannot run in an empty root";
+  }
   return "";
 }
 
@@ -63,8 +71,9 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// A directory that holds the binary as /grouppost and whatever a case adds;
-// removed with everything in it at the end.
+// A directory that holds the binary as /grouppost, under emulation the
+// emulator as /emulator, and whatever a case adds; removed with everything
+// in it at the end.
 class EmptyRoot {
  public:
   EmptyRoot() {
@@ -72,6 +81,9 @@ class EmptyRoot {
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
     if (!path_.empty()) {
       fs::copy_file(ProgramUnderTest(), path_ + "/grouppost");
+      if (RunsUnderEmulation()) {
+        fs::copy_file(WrapperCommand()[0], path_ + "/emulator");
+      }
     }
   }
   ~EmptyRoot() {
@@ -104,7 +116,9 @@ class EmptyRoot {
                   const std::vector<std::string>& environment = {}) const {
     ChildSpec launch;
     launch.program = "/usr/sbin/chroot";
-    launch.argv = {"chroot", path_, "/grouppost"};
+    launch.argv = {"chroot", path_};
+    if (RunsUnderEmulation()) launch.argv.push_back("/emulator");
+    launch.argv.push_back("/grouppost");
     launch.argv.insert(launch.argv.end(), args.begin(), args.end());
     launch.environment = environment;
     const ChildResult run = RunChild(launch);
@@ -293,7 +307,11 @@ TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
 
 // What a systemd machine's nsswitch.conf says. Each module it names is in
 // the root as a trap that ends the process with status 99 when loaded: the
-// names must still resolve, from /etc/hosts, without the switch.
+// names must still resolve, from /etc/hosts, without the switch. The traps
+// are x86-64 code, which an emulated aarch64 binary could not load in any
+// case (the build's nm check shows it holds no switch to load them with);
+// there the run still shows that the order nsswitch.conf gives, DNS first
+// and no server, does not keep the name from /etc/hosts.
 TEST(EmptyRoot, ResolvesWithoutTheNameServiceModules) {
   const std::string why = WhyNotRunnable();
   if (!why.empty()) GTEST_SKIP() << why;
