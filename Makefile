@@ -17,7 +17,9 @@ DEB_DIR ?= dist
 ARCH ?= $(shell uname -m)
 VERSION := $(shell sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
 FUZZ_SECONDS ?= 60
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# The configurations are CMakePresets.json's; the folders and the build type
+# may still be chosen here.
+PRESET_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
 .PHONY: deps deps-aarch64 configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
 
@@ -30,7 +32,7 @@ deps-aarch64: deps
 	@scripts/install-deps.sh aarch64
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
+	cmake --preset default -B $(BUILD_DIR) $(PRESET_FLAGS)
 
 build: configure
 	cmake --build $(BUILD_DIR)
@@ -38,7 +40,7 @@ build: configure
 # The code must also compile cleanly with Clang, which refuses some argument
 # types that GCC lets through libcurl's variadic setopt.
 build-clang: deps
-	cmake -S . -B $(CLANG_BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=clang++
+	cmake --preset clang -B $(CLANG_BUILD_DIR) $(PRESET_FLAGS)
 	cmake --build $(CLANG_BUILD_DIR)
 
 test: build build-clang
@@ -96,15 +98,14 @@ endif
 
 static-x86_64: deps
 	prefix=$$(scripts/build-static-curl.sh) && \
-	  cmake -S . -B $(STATIC_DIR)/build $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ \
-	    -DBUILD_TESTING=OFF -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
+	  cmake --preset static -B $(STATIC_DIR)/build $(PRESET_FLAGS) \
+	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
 	cmake --build $(STATIC_DIR)/build --target grouppost
 
 static-aarch64: deps-aarch64
 	prefix=$$(scripts/build-static-curl.sh --arch aarch64) && \
-	  cmake -S . -B $(AARCH64_STATIC_DIR)/build $(CMAKE_FLAGS) \
-	    --toolchain cmake/aarch64-linux-gnu.cmake \
-	    -DBUILD_TESTING=OFF -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
+	  cmake --preset static-aarch64 -B $(AARCH64_STATIC_DIR)/build $(PRESET_FLAGS) \
+	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
 	cmake --build $(AARCH64_STATIC_DIR)/build --target grouppost
 
 # The end-to-end suite of the default build, run against the static binary.

@@ -24,8 +24,7 @@ machine=$(readelf -h -- "$binary" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1
 
 # The default build's tests serve (make test-aarch64 passes its folder); only
 # what the end-to-end suites need is built.
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --preset default -B "$build_dir"
 cmake --build "$build_dir" --target e2e_tests portable_tests
 
 # Emulated, a TLS handshake takes several times as long: bounds on a run
