@@ -1,0 +1,58 @@
+# Shell helpers that the project's scripts share; each sources this file:
+#   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# SCRIPT_NAME (default: the script's file name without .sh) prefixes what
+# fail prints.
+
+# The top of the tree this file belongs to.
+GROUPPOST_TREE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Prints its words as one line on standard error, prefixed with the script's
+# name, and ends the script with status 1.
+fail() {
+  local name=${SCRIPT_NAME:-$(basename "$0" .sh)}
+  echo "$name: $*" >&2
+  exit 1
+}
+
+# Makes a temporary folder, removed when the script exits, and sets
+# TEMP_DIR to it. One per script: the exit trap is its alone.
+make_temp_dir() {
+  TEMP_DIR=$(mktemp -d "${TMPDIR:-/tmp}/grouppost.XXXXXX")
+  # shellcheck disable=SC2064 # the folder's name is fixed now
+  trap "rm -rf '$TEMP_DIR'" EXIT
+}
+
+# The version in project() of the top-level CMakeLists.txt of tree $1
+# (default: this one).
+project_version() {
+  sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' "${1:-$GROUPPOST_TREE}/CMakeLists.txt"
+}
+
+# The machine of ELF file $1, as readelf names it ("AArch64"); empty when
+# it is no ELF file.
+elf_machine() {
+  readelf -h -- "$1" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1/p'
+}
+
+# The machine's own Debian architecture (amd64, arm64). Another one's
+# packages may be installed beside its own (multiarch), at other versions:
+# the queries below name an architecture for that reason.
+native_arch() {
+  dpkg --print-architecture
+}
+
+# Whether package $1 (NAME or NAME:ARCH) is installed.
+package_installed() {
+  dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -qx 'install ok installed'
+}
+
+# The installed version of package $1 (NAME:ARCH); empty when it is not.
+package_version() {
+  dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true
+}
+
+# The codename of the running Debian release (bookworm, trixie).
+debian_codename() {
+  # shellcheck source=/dev/null # the machine's own file, not part of the tree
+  (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
