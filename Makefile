@@ -1,7 +1,8 @@
 # Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
 # `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static` (ARCH=aarch64
 # too), `test-static`, `test-aarch64`, `release`, `check-reproducible` and
-# `bench`. Each installs what is missing first (scripts/install-deps.sh).
+# `bench`. Each first installs the package sets it needs (DEPS, the sets of
+# scripts/install-deps.sh), and no more.
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
@@ -15,21 +16,35 @@ AARCH64_STATIC_DIR ?= build-static-aarch64
 RELEASE_DIR ?= build-release
 DEB_DIR ?= dist
 ARCH ?= $(shell uname -m)
-VERSION := $(shell sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+VERSION := $(shell bash -c '. scripts/lib.sh && project_version')
 FUZZ_SECONDS ?= 60
 # The configurations are CMakePresets.json's; the folders and the build type
 # may still be chosen here.
 PRESET_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: deps deps-aarch64 configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
+.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
 
+# A target's sets add to those of the target that asked for it and hold for
+# what it builds on the way (make's target-specific variables), so that
+# `make test` installs the test set before it configures, and `make release`
+# everything its builds need at once.
+DEPS = build
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh $(DEPS)
 
-# The cross compilers, qemu and the arm64 libraries: for the aarch64 targets
-# only.
-deps-aarch64: deps
-	@scripts/install-deps.sh aarch64
+test: DEPS += test
+lint: DEPS += lint
+deb: DEPS += deb
+check-deb: DEPS += test deb
+fuzz: DEPS += sanitize
+sanitize: DEPS += test sanitize
+valgrind: DEPS += test valgrind
+static-x86_64: DEPS += static
+static-aarch64: DEPS += static aarch64
+test-static: DEPS += test static
+test-aarch64: DEPS += test static aarch64
+release check-reproducible: DEPS += deb static aarch64
+bench: DEPS += static bench
 
 configure: deps
 	cmake --preset default -B $(BUILD_DIR) $(PRESET_FLAGS)
@@ -102,7 +117,7 @@ static-x86_64: deps
 	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
 	cmake --build $(STATIC_DIR)/build --target grouppost
 
-static-aarch64: deps-aarch64
+static-aarch64: deps
 	prefix=$$(scripts/build-static-curl.sh --arch aarch64) && \
 	  cmake --preset static-aarch64 -B $(AARCH64_STATIC_DIR)/build $(PRESET_FLAGS) \
 	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
@@ -133,7 +148,7 @@ release: release-tree static-x86_64 static-aarch64
 
 # Builds the release from two fresh clones of HEAD and compares them byte for
 # byte; the libcurl builds come from the cache, shared by both.
-check-reproducible: deps-aarch64
+check-reproducible: deps
 	scripts/check-reproducible.sh
 
 # Refuses before anything is built; scripts/release.sh checks again.

@@ -79,7 +79,9 @@ Run LastGoodPrefix(const std::vector<std::string_view>& args, int columns) {
     if (std::holds_alternative<Parsed>(run.outcome)) return run;
   }
   // The program path itself ended the parse: nothing was found before it.
-  return Run{.outcome = Parsed{}};
+  Run nothing_parsed;
+  nothing_parsed.outcome = Parsed{};
+  return nothing_parsed;
 }
 
 const std::vector<SecretSpan>& Secrets(const Run& run) {

@@ -51,7 +51,9 @@ cache=$(realpath -m "$cache")
 # beside them (multiarch) at other versions. The source is that of the
 # machine's own libcurl; the libraries built against are the target's.
 arch=$(dpkg --print-architecture)
-version=$(dpkg-query -W -f='${Version}' "libcurl4:$arch")
+# Through the development package, whose name is the same on Debian 12 and
+# 13 (the runtime library is libcurl4t64 on 13).
+version=$(dpkg-query -W -f='${Version}' "libcurl4-openssl-dev:$arch")
 built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
   "libssl-dev:$target_arch" "libnghttp2-dev:$target_arch" \
   "libc-ares-dev:$target_arch" "libc6-dev:$target_arch")
@@ -74,13 +76,6 @@ if [[ -f "$prefix/.complete" ]]; then
   exit 0
 fi
 
-system_sources=/etc/apt/sources.list.d/debian.sources
-backports_sources=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
-[[ -r "$system_sources" ]] || {
-  echo "no $system_sources to derive the source entries from" >&2
-  exit 1
-}
-
 mkdir -p "$cache"
 # Two builds of the same key at once (two clones, one cache) take turns; the
 # second then finds the first one's prefix.
@@ -100,21 +95,31 @@ trap 'rm -rf "$work"' EXIT
 apt_dir="$work/apt"
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
   "$apt_dir/cache/archives/partial"
-# The machine's own mirrors and keys, for source packages: each stanza that
-# offers binary packages offers their sources too. The backports file that
-# scripts/install-deps.sh adds on Debian 12 names where 8.14's backport is;
-# Debian 13's suites on the same mirrors hold the same upstream version too.
-for list in "$system_sources" "$backports_sources"; do
-  [[ -r "$list" ]] || continue
-  name=$(basename "$list" .sources)
-  sed -E 's/^Types:.*\<deb\>.*$/Types: deb-src/' "$list" \
-    >"$apt_dir/sources.list.d/$name-src.sources"
-  if [[ "$list" == "$system_sources" ]] && grep -qE '^Suites:.*\<bookworm\>' "$list"; then
-    sed -E -e 's/^Types:.*\<deb\>.*$/Types: deb-src/' \
-      -e '/^Suites:/s/bookworm/trixie/g' "$list" \
-      >"$apt_dir/sources.list.d/$name-trixie-src.sources"
-  fi
-done
+# The machine's own mirrors, for source packages: each suite that offers
+# binary packages offers their sources too. apt lists them whatever the
+# layout of its sources (deb822 .sources files, sources.list, .list files).
+# On Debian 12 Debian 13's suite on the same mirror is added: where the
+# mirror lacks the source of curl's backport, it holds the same upstream
+# release.
+signed_by=''
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[[ ! -r "$keyring" ]] || signed_by="Signed-By: $keyring"
+apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+  'Identifier: Packages' | sort -u |
+  awk -v signed_by="$signed_by" '
+    { components[$1 " " $2] = components[$1 " " $2] " " $3 }
+    $2 == "bookworm" { components[$1 " trixie"] = components[$1 " bookworm"] }
+    END {
+      for (entry in components) {
+        split(entry, part, " ")
+        print "Types: deb-src\nURIs: " part[1] "\nSuites: " part[2]
+        print "Components:" components[entry]
+        if (signed_by != "") print signed_by
+        print ""
+      }
+    }' >"$apt_dir/sources.list.d/machine-src.sources"
+[[ -s "$apt_dir/sources.list.d/machine-src.sources" ]] ||
+  { echo "apt lists no Debian suite to fetch curl's source from" >&2; exit 1; }
 # No locking: the lists and cache are this run's alone, and a user other than
 # root could not take the system's lock anyway. The sandbox user is whoever
 # runs this, since apt's own user cannot enter the private directory.

@@ -218,6 +218,22 @@ candidates_fish() {
       end' "$@"
 }
 
+# Whether shell $1 offering $2 for a line that should offer $3 is right.
+# fish 4 also offers options that hold the typed text inside them, so for
+# fish every option that begins with it must be among the offers and the
+# rest must be options too; where nothing is to be offered, nothing is.
+offers_right() {
+  local shell=$1 got want=$3 all=$4
+  got=$(as_set "$2")
+  want=$(as_set "$want")
+  if [[ "$shell" != fish || -z "$want" ]]; then
+    [[ "$got" == "$want" ]]
+    return
+  fi
+  [[ -z "$(comm -13 <(echo "$got") <(echo "$want"))" &&
+    -z "$(comm -23 <(echo "$got") <(as_set "$all"))" ]]
+}
+
 check_shell() {
   local shell=$1
   need "$shell"
@@ -259,7 +275,7 @@ check_shell() {
     want=${cases[i]#*|}
     [[ "$want" == ALL ]] && want=$(one_line "$all")
     got=${results[i]}
-    if [[ "$(as_set "$got")" != "$(as_set "$want")" ]]; then
+    if ! offers_right "$shell" "$got" "$want" "$all"; then
       echo "$shell: '$line' offers [$got], expected [$want]" >&2
       failures=$((failures + 1))
     fi

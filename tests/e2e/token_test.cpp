@@ -114,7 +114,7 @@ TEST(Token, HiddenFromTheCommandLineWhileTheRunWaits) {
 // when there is none.
 std::optional<std::string> ClosedToOthers(const std::filesystem::path& path) {
   for (std::filesystem::path part = path;; part = part.parent_path()) {
-    struct stat info {};
+    struct stat info = {};
     const mode_t needed = part == path ? (S_IROTH | S_IXOTH) : S_IXOTH;
     if (stat(part.c_str(), &info) != 0 || (info.st_mode & needed) != needed) {
       return part.string();
@@ -204,7 +204,7 @@ TEST(Token, RunIsNotDumpable) {
 
   ASSERT_TRUE(server.WaitForRequests(1, Scaled(10s)));
   const std::string proc = "/proc/" + std::to_string(child.pid());
-  struct stat info {};
+  struct stat info = {};
   const bool found = stat((proc + "/status").c_str(), &info) == 0;
   const std::string status = ReadFile(proc + "/status");
   server.Release();
