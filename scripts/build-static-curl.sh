@@ -27,6 +27,8 @@
 # root or not. Needs: dpkg-dev, autoconf, automake, libtool, make, gcc,
 # libssl-dev, libnghttp2-dev, libc-ares-dev.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 usage() {
   echo "usage: $0 [--arch x86_64|aarch64] [CACHE_DIR]" >&2
@@ -104,8 +106,8 @@ mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
 signed_by=''
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [[ ! -r "$keyring" ]] || signed_by="Signed-By: $keyring"
-apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-  'Identifier: Packages' | sort -u |
+# shellcheck disable=SC2016 # apt's own placeholders
+apt_package_targets '$(REPO_URI) $(RELEASE) $(COMPONENT)' |
   awk -v signed_by="$signed_by" '
     { components[$1 " " $2] = components[$1 " " $2] " " $3 }
     $2 == "bookworm" { components[$1 " trixie"] = components[$1 " bookworm"] }

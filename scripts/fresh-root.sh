@@ -24,14 +24,9 @@ command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-d
 cache=${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$suite
 mkdir -p "$cache/debootstrap" "$cache/archives/partial"
 
-# The mirrors this machine uses, whatever the layout of its own sources.
-repository() {
-  apt-get indextargets --no-release-info --format '$(REPO_URI)' \
-    'Identifier: Packages' "Release: $1" 2>/dev/null | head -n 1
-}
 host_suite=$(debian_codename)
-mirror=$(repository "$host_suite")
-security=$(repository "$host_suite-security")
+mirror=$(apt_mirror "$host_suite")
+security=$(apt_mirror "$host_suite-security")
 [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
 security=${security:-${mirror%/debian/}/debian-security/}
 
@@ -111,6 +106,7 @@ done
 
 if [[ "$suite" == bookworm ]]; then
   # Only curl's own packages and the libraries that only its backport needs.
+  # shellcheck disable=SC2016 # dpkg-query's own placeholders
   from_backports=$(chroot "$root" dpkg-query -W -f='${Package} ${Version}\n' | grep '~bpo' || true)
   echo "fresh-root: from bookworm-backports: $(echo "$from_backports" | awk '{print $1}' | xargs)"
   others=$(echo "$from_backports" | awk '{print $1}' |

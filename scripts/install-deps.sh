@@ -70,17 +70,6 @@ curl_is_recent() {
   [[ -n "$version" ]] && dpkg --compare-versions "$version" ge "$minimum_curl"
 }
 
-# Whether any configured source offers bookworm-backports already.
-has_backports_source() {
-  [[ -n "$(apt-get indextargets --no-release-info --format '$(RELEASE)' \
-    'Identifier: Packages' 'Release: bookworm-backports' 2>/dev/null)" ]]
-}
-
-# The mirror this machine already uses for Debian's own suite.
-debian_mirror() {
-  apt-get indextargets --no-release-info --format '$(REPO_URI)' \
-    'Identifier: Packages' "Release: $codename" 2>/dev/null | head -n 1
-}
 
 # Another architecture's library installs at the version of the machine's
 # own build of it (Multi-Arch: same), when that is installed.
@@ -124,9 +113,9 @@ fi
 
 add_backports=''
 backports_stanza=''
-if [[ ${#from_backports[@]} -gt 0 ]] && ! has_backports_source; then
+if [[ ${#from_backports[@]} -gt 0 && -z "$(apt_mirror bookworm-backports)" ]]; then
   add_backports=1
-  mirror=$(debian_mirror)
+  mirror=$(apt_mirror "$codename")
   [[ -n "$mirror" ]] || fail "no Debian mirror found in apt's sources to add bookworm-backports from"
   backports_stanza="Types: deb
 URIs: $mirror

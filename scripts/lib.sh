@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers that the project's scripts share; each sources this file:
 #   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # SCRIPT_NAME (default: the script's file name without .sh) prefixes what
@@ -55,4 +56,20 @@ package_version() {
 debian_codename() {
   # shellcheck source=/dev/null # the machine's own file, not part of the tree
   (. /etc/os-release && echo "${VERSION_CODENAME:-}")
+}
+
+# apt's index targets of binary packages, one line each in FORMAT (such as
+# '$(REPO_URI) $(RELEASE)'), narrowed by further "Field: value" queries:
+# what the machine's sources offer, whatever their layout (deb822 .sources,
+# sources.list, .list files).
+apt_package_targets() {
+  local format=$1
+  shift
+  apt-get indextargets --no-release-info --format "$format" 'Identifier: Packages' "$@" 2>/dev/null | sort -u
+}
+
+# The mirror that the machine's sources name for suite $1; empty for none.
+apt_mirror() {
+  # shellcheck disable=SC2016 # apt's own placeholder
+  apt_package_targets '$(REPO_URI)' "Release: $1" | head -n 1
 }

@@ -16,9 +16,10 @@ cd "$(dirname "$0")/.."
 root=$(pwd -P)
 jobs=${LINT_JOBS:-2}
 
-# Version 14 by name: another clang-format lays out some lines differently.
-clang_format=clang-format-14
-clang_tidy=clang-tidy-14
+# Debian's own versions: 14 on Debian 12, 19 on Debian 13. The code is laid
+# out so that both give the same verdict.
+clang_format=clang-format
+clang_tidy=clang-tidy
 for tool in "$clang_format" "$clang_tidy" shellcheck; do
   if ! command -v "$tool" >/dev/null; then
     echo "lint: $tool is missing (Debian package ${tool})" >&2
