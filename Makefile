@@ -22,7 +22,7 @@ FUZZ_SECONDS ?= 60
 # may still be chosen here.
 PRESET_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench clean
+.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench fresh-roots clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -45,6 +45,7 @@ test-static: DEPS += test static
 test-aarch64: DEPS += test static aarch64
 release check-reproducible: DEPS += deb static aarch64
 bench: DEPS += static bench
+fresh-roots: DEPS += roots
 
 configure: deps
 	cmake --preset default -B $(BUILD_DIR) $(PRESET_FLAGS)
@@ -160,6 +161,13 @@ release-tree:
 # Both builds beside the curl command line; writes bench/RESULTS.md.
 bench: build static-x86_64
 	bench/run.sh $(BUILD_DIR) $(STATIC_DIR)/build
+
+# The new user's machines, as root (CI): make demo and make test in a
+# Debian 13 root made from nothing with deb822 sources, make demo and make
+# static in a Debian 12 one with a classic sources.list.
+fresh-roots: deps
+	scripts/fresh-root.sh trixie deb822 demo test
+	scripts/fresh-root.sh bookworm classic demo static
 
 # The cached static libcurl stays: it lives outside the tree.
 clean:

@@ -90,13 +90,12 @@ done
 
 from_backports=()
 if [[ "$codename" == bookworm ]] && printf '%s\n' "${wanted[@]}" | grep -qxF libcurl4-openssl-dev && ! curl_is_recent; then
-  # Every curl package goes over together, those the machine has already
-  # (the curl command, the runtime library) included, or apt would remove them.
-  for package in "${curl_packages[@]}"; do
-    if printf '%s\n' "${wanted[@]}" | grep -qxF "$package" || package_installed "$package:$arch"; then
-      from_backports+=("$package/bookworm-backports")
-    fi
-  done
+  # The runtime library goes with the headers, and the curl command too
+  # when it is wanted or the machine has it, or apt would remove it.
+  from_backports=(libcurl4-openssl-dev/bookworm-backports libcurl4/bookworm-backports)
+  if printf '%s\n' "${wanted[@]}" | grep -qxF curl || package_installed "curl:$arch"; then
+    from_backports+=(curl/bookworm-backports)
+  fi
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${curl_packages[@]}") || true)
 fi
 

@@ -87,7 +87,7 @@ fi
 
 echo "== shellcheck: $((${#shell_files[@]} + ${#bash_completions[@]})) files"
 shellcheck_status=0
-shellcheck -- "${shell_files[@]}" || shellcheck_status=1
+shellcheck -x -- "${shell_files[@]}" || shellcheck_status=1
 if [[ ${#bash_completions[@]} -gt 0 ]]; then
   shellcheck --shell=bash -- "${bash_completions[@]}" || shellcheck_status=1
 fi
