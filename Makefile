@@ -39,12 +39,11 @@ check-deb: DEPS += test deb
 fuzz: DEPS += sanitize
 sanitize: DEPS += test sanitize
 valgrind: DEPS += test valgrind
-static-x86_64: DEPS += static
-static-aarch64: DEPS += static aarch64
-test-static: DEPS += test static
-test-aarch64: DEPS += test static aarch64
-release check-reproducible: DEPS += deb static aarch64
-bench: DEPS += static bench
+static-x86_64 static-aarch64: DEPS += roots
+test-static: DEPS += test roots
+test-aarch64: DEPS += test roots qemu
+release check-reproducible: DEPS += deb roots
+bench: DEPS += roots bench
 fresh-roots: DEPS += roots
 
 configure: deps
@@ -101,10 +100,12 @@ valgrind: deps
 # One fully static binary (static-pie: glibc, the C++ runtime, libcurl,
 # OpenSSL, nghttp2 and c-ares linked in) that runs on any Linux of its
 # machine: x86-64 (STATIC_DIR/build/grouppost), or with ARCH=aarch64 64-bit
-# Arm, cross-compiled (AARCH64_STATIC_DIR/build/grouppost). libcurl comes
-# from Debian's source of the installed version, built once per machine and
-# cached outside the tree (scripts/build-static-curl.sh says where). Only the
-# binary is built: its tests are the default build's, run against it.
+# Arm, cross-compiled (AARCH64_STATIC_DIR/build/grouppost). Both are built
+# in a Debian 13 root, made once and kept in the cache folder
+# (scripts/build-root.sh), on that root's libraries; libcurl comes from
+# Debian's source of the root's version, built once and cached in the root.
+# As root only. Only the binary is built: its tests are the default build's,
+# run against it.
 ifneq ($(filter x86_64 aarch64,$(ARCH)),)
 static: static-$(ARCH)
 else
@@ -113,16 +114,12 @@ static:
 endif
 
 static-x86_64: deps
-	prefix=$$(scripts/build-static-curl.sh) && \
-	  cmake --preset static -B $(STATIC_DIR)/build $(PRESET_FLAGS) \
-	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
-	cmake --build $(STATIC_DIR)/build --target grouppost
+	scripts/build-root.sh "build static" \
+	  scripts/build-static.sh x86_64 $(STATIC_DIR)/build $(PRESET_FLAGS)
 
 static-aarch64: deps
-	prefix=$$(scripts/build-static-curl.sh --arch aarch64) && \
-	  cmake --preset static-aarch64 -B $(AARCH64_STATIC_DIR)/build $(PRESET_FLAGS) \
-	    -DGROUPPOST_STATIC_CURL_DIR="$$prefix"
-	cmake --build $(AARCH64_STATIC_DIR)/build --target grouppost
+	scripts/build-root.sh "build static aarch64" \
+	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_DIR)/build $(PRESET_FLAGS)
 
 # The end-to-end suite of the default build, run against the static binary.
 test-static: build static-x86_64

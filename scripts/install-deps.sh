@@ -29,10 +29,10 @@ valgrind   valgrind
 static     build-essential dpkg-dev autoconf automake libtool  # libcurl built from Debian's source
 static     libssl-dev libnghttp2-dev libc-ares-dev   # the static archives linked in; c-ares instead of the C library's name service
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
-aarch64    qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 aarch64    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
+qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
-roots      debootstrap                               # .ci/run builds in roots made from nothing
+roots      debootstrap                               # the build root of the static binaries, and the fresh roots of CI
 TABLE
 
 # libcurl 8.14 or newer: older ones throw away an HTTP/2 answer that the

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command of the tree inside the project's build root: a Debian 13
+# root, made from this machine's mirror once and kept in the cache folder,
+# so that the static binaries link Debian 13's libraries (OpenSSL 3.5 LTS,
+# nghttp2, c-ares, glibc) whatever release the machine runs, and the root's
+# package database records exactly what was linked.
+# Usage (as root): scripts/build-root.sh "SET..." COMMAND...
+# SETs are scripts/install-deps.sh's, installed in the root first (nothing
+# when all are there). The tree appears inside at its own path, and COMMAND
+# runs there; what it caches (the static libcurl) stays in the root's own
+# /var/cache/grouppost. One command at a time uses the root.
+set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+# shellcheck source=scripts/debian-root.sh
+. "$GROUPPOST_TREE/scripts/debian-root.sh"
+
+[[ $# -ge 2 ]] || fail "usage: $0 \"SET...\" COMMAND..."
+read -ra sets <<<"$1"
+shift
+suite=trixie
+if [[ $(id -u) -ne 0 ]]; then
+  echo "build-root: the static binaries are built in a Debian 13 root, which needs root;" >&2
+  echo "run the same make target as root, such as:  sudo make static" >&2
+  exit 1
+fi
+command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
+
+cache=${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}
+root=$cache/build-root-$suite
+mkdir -p "$cache"
+exec 8>"$cache/.build-root.lock"
+flock 8
+
+cleanup() {
+  root_unmount "$root" || echo "build-root: something stays mounted beneath $root" >&2
+}
+trap cleanup EXIT
+
+if [[ ! -f "$root/.complete" ]]; then
+  # Holding the lock, a root without its mark is a killed run's.
+  if [[ -d "$root" ]]; then
+    root_unmount "$root" || fail "$root is still mounted"
+    rm -rf --one-file-system "$root"
+  fi
+  echo "build-root: making the Debian $suite build root in $root" >&2
+  root_make "$suite" "$root" deb822
+  touch "$root/.complete"
+fi
+root_mount "$root" "$suite" "$GROUPPOST_TREE"
+export ROOT_WORKDIR=$GROUPPOST_TREE GROUPPOST_CACHE_DIR=/var/cache/grouppost
+root_run "$root" scripts/install-deps.sh "${sets[@]}" >&2
+root_run "$root" "$@"

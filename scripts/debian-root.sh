@@ -1,0 +1,94 @@
+# shellcheck shell=bash
+# Debian roots made from nothing, for the scripts that build or test in one
+# (fresh-root.sh, build-root.sh); sourced after lib.sh. As root only.
+
+# The packages debootstrap downloads, and apt's in each root, are kept by
+# suite here, so that a second root of a suite fetches nothing.
+root_cache_dir() {
+  echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
+}
+
+# Makes root $2 of suite $1 (minbase plus git, make and ca-certificates)
+# from this machine's own mirror, with apt's sources in layout $3 (deb822 or
+# classic), as Debian's installer writes them.
+root_make() {
+  local suite=$1 root=$2 layout=$3 cache host_suite mirror security log
+  cache=$(root_cache_dir "$suite")
+  mkdir -p "$cache/debootstrap" "$cache/archives/partial"
+  host_suite=$(debian_codename)
+  mirror=$(apt_mirror "$host_suite")
+  security=$(apt_mirror "$host_suite-security")
+  [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
+  security=${security:-${mirror%/debian/}/debian-security/}
+  log=$(mktemp "${TMPDIR:-/tmp}/grouppost-debootstrap.XXXXXX")
+  if ! debootstrap --variant=minbase --include=git,make,ca-certificates \
+    --cache-dir="$cache/debootstrap" "$suite" "$root" "$mirror" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    rm -f "$log"
+    fail "debootstrap of $suite from $mirror failed"
+  fi
+  rm -f "$log"
+
+  local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  if [[ "$layout" == deb822 ]]; then
+    rm -f "$root/etc/apt/sources.list"
+    cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $mirror
+Suites: $suite $suite-updates
+Components: main
+Signed-By: $keyring
+
+Types: deb
+URIs: $security
+Suites: $suite-security
+Components: main
+Signed-By: $keyring
+EOF
+  else
+    cat >"$root/etc/apt/sources.list" <<EOF
+deb $mirror $suite main
+deb $security $suite-security main
+deb $mirror $suite-updates main
+EOF
+  fi
+}
+
+# Mounts what programs in root $1 of suite $2 need (proc, sys, dev, apt's
+# cache of the suite), then each further "HOST_DIR" at the same path inside.
+root_mount() {
+  local root=$1 suite=$2 dir
+  shift 2
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  mount -t proc proc "$root/proc"
+  mount -t sysfs sysfs "$root/sys"
+  mount --rbind /dev "$root/dev"
+  mount --make-rslave "$root/dev"
+  mount --bind "$(root_cache_dir "$suite")/archives" "$root/var/cache/apt/archives"
+  for dir in "$@"; do
+    mkdir -p "$root$dir"
+    mount --bind "$dir" "$root$dir"
+  done
+}
+
+# Unmounts everything beneath root $1, the deepest first; fails if anything
+# stays mounted, so that nothing removes a host folder through a mount.
+root_unmount() {
+  local root=$1 mount_point
+  findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r mount_point; do
+    umount "$mount_point" 2>/dev/null || umount -l "$mount_point"
+  done
+  ! findmnt -rn -o TARGET | grep -qF "$root/"
+}
+
+# Runs command $2... in root $1 as root, in folder $ROOT_WORKDIR (default /),
+# with a clean environment but for CI and GROUPPOST_CACHE_DIR.
+root_run() {
+  local root=$1
+  shift
+  # shellcheck disable=SC2016 # for the shell inside
+  chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    CI="${CI:-}" ${GROUPPOST_CACHE_DIR:+GROUPPOST_CACHE_DIR="$GROUPPOST_CACHE_DIR"} \
+    sh -c 'cd "$0" && exec "$@"' "${ROOT_WORKDIR:-/}" "$@"
+}
