@@ -7,8 +7,9 @@
 # Usage (as root): scripts/fresh-root.sh SUITE deb822|classic TARGET...
 # Downloaded packages are kept by suite in the cache folder
 # (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
-# ~/.cache/grouppost), so a second run fetches nothing; the root itself is
-# made anew every time and removed at the end. On Debian 12 it also checks
+# ~/.cache/grouppost), so a second run fetches nothing, and roots made
+# inside the root share them; the roots themselves are made anew every time
+# and removed at the end. On Debian 12 it also checks
 # that only curl's own packages came from bookworm-backports.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -38,6 +39,11 @@ echo "fresh-root: making a Debian $suite root ($layout sources)"
 root_make "$suite" "$root" "$layout"
 echo "fresh-root: root made in $((SECONDS - started)) s"
 root_mount "$root" "$suite"
+# What the root downloads for roots of its own (the static binaries' build
+# root) comes from the same cache of packages.
+downloads=$(dirname "$(root_cache_dir "$suite")")
+mkdir -p "$root/root/.cache/grouppost/roots"
+mount --bind "$downloads" "$root/root/.cache/grouppost/roots"
 git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
 for target in "$@"; do
