@@ -7,14 +7,11 @@
 # and leaves build output inside it, so it runs on a copy in a temporary
 # directory: neither the checkout nor the directory holding it is touched.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$GROUPPOST_TREE
 dist=${1:-$repo/dist}
-
-fail() {
-  echo "build-deb: $*" >&2
-  exit 1
-}
 
 for tool in dpkg-buildpackage dpkg-parsechangelog dpkg-architecture; do
   command -v "$tool" >/dev/null || fail "$tool is missing (package dpkg-dev)"
@@ -22,17 +19,12 @@ done
 
 # The package version is the program's: both must say the same.
 version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
-project_version=$(sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' "$repo/CMakeLists.txt")
-[[ "$version" == "$project_version" ]] ||
-  fail "debian/changelog says $version, CMakeLists.txt says $project_version"
+[[ "$version" == "$(project_version "$repo")" ]] ||
+  fail "debian/changelog says $version, CMakeLists.txt says $(project_version "$repo")"
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 
-work=
-cleanup() {
-  if [[ -n "${work:-}" ]]; then rm -rf -- "$work"; fi
-}
-trap cleanup EXIT
-work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-deb.XXXXXX")
+make_temp_dir
+work=$TEMP_DIR
 tree=$work/grouppost-$version
 mkdir "$tree"
 

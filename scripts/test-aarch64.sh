@@ -7,20 +7,19 @@
 # The tests that cannot work under an emulator skip and say why.
 # Usage: scripts/test-aarch64.sh BUILD_DIR AARCH64_BINARY
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 BUILD_DIR AARCH64_BINARY" >&2
-  exit 2
-fi
+[[ $# -eq 2 ]] || fail "usage: $0 BUILD_DIR AARCH64_BINARY"
 build_dir=$(realpath -m -- "$1")
 binary=$(realpath -e -- "$2")
-cd "$(dirname "$0")/.."
+cd "$GROUPPOST_TREE"
 
 command -v qemu-aarch64-static >/dev/null ||
-  { echo "test-aarch64: qemu-aarch64-static is missing (package qemu-user-static)" >&2; exit 2; }
-machine=$(readelf -h -- "$binary" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1/p')
+  fail "qemu-aarch64-static is missing (package qemu-user-static)"
+machine=$(elf_machine "$binary")
 [[ "$machine" == AArch64 ]] ||
-  { echo "test-aarch64: $binary is built for ${machine:-no machine (not ELF)}, not AArch64" >&2; exit 2; }
+  fail "$binary is built for ${machine:-no machine (not ELF)}, not AArch64"
 
 # The default build's tests serve (make test-aarch64 passes its folder); only
 # what the end-to-end suites need is built.
