@@ -21,6 +21,8 @@ int __wrap_getnameinfo(const sockaddr*, socklen_t, char*, socklen_t, char*,
                        socklen_t, int);
 hostent* __wrap_gethostbyname(const char*);
 servent* __wrap_getservbyname(const char*, const char*);
+int __wrap_getservbyname_r(const char*, const char*, servent*, char*, size_t,
+                           servent**);
 int __wrap_getservbyport_r(int, const char*, servent*, char*, size_t,
                            servent**);
 
@@ -44,6 +46,13 @@ hostent* __wrap_gethostbyname(const char*) {
 }
 
 servent* __wrap_getservbyname(const char*, const char*) { return nullptr; }
+
+// c-ares 1.34 (Debian 13) looks service names up with the reentrant call.
+int __wrap_getservbyname_r(const char*, const char*, servent*, char*, size_t,
+                           servent** result) {
+  *result = nullptr;
+  return 0;  // no error, no entry: "not found"
+}
 
 int __wrap_getservbyport_r(int, const char*, servent*, char*, size_t,
                            servent** result) {
