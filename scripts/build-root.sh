@@ -47,7 +47,7 @@ if [[ ! -f "$root/.complete" ]]; then
   root_make "$suite" "$root" deb822
   touch "$root/.complete"
 fi
-root_mount "$root" "$suite" "$GROUPPOST_TREE"
+root_mount "$root" "$GROUPPOST_TREE"
 export ROOT_WORKDIR=$GROUPPOST_TREE GROUPPOST_CACHE_DIR=/var/cache/grouppost
 root_run "$root" scripts/install-deps.sh "${sets[@]}" >&2
 root_run "$root" "$@"

@@ -2,8 +2,9 @@
 # Debian roots made from nothing, for the scripts that build or test in one
 # (fresh-root.sh, build-root.sh); sourced after lib.sh. As root only.
 
-# The packages debootstrap downloads, and apt's in each root, are kept by
-# suite here, so that a second root of a suite fetches nothing.
+# The packages debootstrap downloads, and apt's in the fresh roots, are kept
+# by suite here, so that a second root of a suite fetches nothing. apt locks
+# its cache: one root of a suite at a time uses it.
 root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
@@ -54,17 +55,16 @@ EOF
   fi
 }
 
-# Mounts what programs in root $1 of suite $2 need (proc, sys, dev, apt's
-# cache of the suite), then each further "HOST_DIR" at the same path inside.
+# Mounts what programs in root $1 need (proc, sys, dev), then each further
+# "HOST_DIR" at the same path inside.
 root_mount() {
-  local root=$1 suite=$2 dir
-  shift 2
+  local root=$1 dir
+  shift
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount -t proc proc "$root/proc"
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   mount --make-rslave "$root/dev"
-  mount --bind "$(root_cache_dir "$suite")/archives" "$root/var/cache/apt/archives"
   for dir in "$@"; do
     mkdir -p "$root$dir"
     mount --bind "$dir" "$root$dir"

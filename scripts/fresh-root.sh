@@ -5,6 +5,7 @@
 # the layout given, then `make TARGET` for each target, as root. A machine
 # used for days hides missing install steps; this shows them.
 # Usage (as root): scripts/fresh-root.sh SUITE deb822|classic TARGET...
+# A TARGET may carry make variables, as one word: "fuzz FUZZ_SECONDS=2".
 # Downloaded packages are kept by suite in the cache folder
 # (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
 # ~/.cache/grouppost), so a second run fetches nothing, and roots made
@@ -38,22 +39,26 @@ started=$SECONDS
 echo "fresh-root: making a Debian $suite root ($layout sources)"
 root_make "$suite" "$root" "$layout"
 echo "fresh-root: root made in $((SECONDS - started)) s"
-root_mount "$root" "$suite"
-# What the root downloads for roots of its own (the static binaries' build
-# root) comes from the same cache of packages.
+root_mount "$root"
+mount --bind "$(root_cache_dir "$suite")/archives" "$root/var/cache/apt/archives"
+# debootstrap's downloads for roots made inside this one (the static
+# binaries' build root) come from the same cache.
 downloads=$(dirname "$(root_cache_dir "$suite")")
 mkdir -p "$root/root/.cache/grouppost/roots"
 mount --bind "$downloads" "$root/root/.cache/grouppost/roots"
 git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
 for target in "$@"; do
+  # A target may carry make's variables: "fuzz FUZZ_SECONDS=2".
+  read -ra make_args <<<"$target"
+  log=$root/make-${make_args[0]}.log
   target_started=$SECONDS
   echo "== $suite ($layout): make $target"
-  if ! ROOT_WORKDIR=/src/grouppost root_run "$root" make "$target" </dev/null 2>&1 |
-    tee "$root/make-$target.log"; then
+  if ! ROOT_WORKDIR=/src/grouppost root_run "$root" make "${make_args[@]}" </dev/null 2>&1 |
+    tee "$log"; then
     fail "make $target failed in the $suite root"
   fi
-  fetched=$(sed -nE 's/^Fetched ([0-9.]+ [kMG]?B) in.*/\1/p' "$root/make-$target.log" | paste -sd+ -)
+  fetched=$(sed -nE 's/^Fetched ([0-9.]+ [kMG]?B) in.*/\1/p' "$log" | paste -sd+ -)
   echo "== $suite ($layout): make $target: $((SECONDS - target_started)) s, fetched ${fetched:-nothing}"
 done
 
