@@ -28,8 +28,10 @@ sanitize   clang libclang-rt-dev                     # the sanitizer runtimes an
 valgrind   valgrind
 static     build-essential dpkg-dev autoconf automake libtool  # libcurl built from Debian's source
 static     libssl-dev libnghttp2-dev libc-ares-dev   # the static archives linked in; c-ares instead of the C library's name service
+static     zlib1g-dev libzstd-dev                    # what OpenSSL 3.5 compresses certificates with
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
 aarch64    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
+aarch64    zlib1g-dev:arm64 libzstd-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 roots      debootstrap                               # the build root of the static binaries, and the fresh roots of CI
