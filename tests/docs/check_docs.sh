@@ -17,15 +17,12 @@
 # the completions and the binary cannot drift apart unnoticed. Exit status 77
 # (CTest's SKIP_RETURN_CODE) means a tool the check needs is not installed.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
-repo=$(cd "$here/../.." && pwd)
+repo=$GROUPPOST_TREE
 skip=77
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 need() {
   local tool

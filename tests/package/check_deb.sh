@@ -7,19 +7,14 @@
 # It installs and purges a system package, so it runs as root on a throwaway
 # machine only, as CI does.
 set -euo pipefail
+SCRIPT_NAME=check-deb
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-if [[ $# -ne 1 ]]; then
-  echo "usage: $0 BUILD_DIR" >&2
-  exit 2
-fi
+repo=$GROUPPOST_TREE
+[[ $# -eq 1 ]] || fail "usage: $0 BUILD_DIR"
 receiver=$(cd "$1" && pwd)/tests/grouppost_receiver
 dist=${DIST_DIR:-$repo/dist}
-
-fail() {
-  echo "check-deb: FAIL: $*" >&2
-  exit 1
-}
 
 [[ $(id -u) -eq 0 ]] || fail "must run as root: it installs and purges grouppost"
 [[ -x "$receiver" ]] || fail "$receiver is not built"
