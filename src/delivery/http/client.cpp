@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "delivery/http/curl_owners.h"
@@ -47,6 +48,14 @@ std::optional<Failure> CheckHopUrl(const url::Url& url,
   return bundle ? bundle->Read() : std::nullopt;
 }
 
+// The bundle of settings, read at the first https hop; beside a directory
+// it goes into each store whole (TrustBundle).
+std::optional<TrustBundle> BundleOf(const ClientSettings& settings) {
+  if (!settings.ca_file) return std::nullopt;
+  return std::optional<TrustBundle>(std::in_place, *settings.ca_file,
+                                    /*whole=*/settings.ca_dir.has_value());
+}
+
 Failure HopFailure(const Hop& hop, const Failure& cause) {
   return Failure{"Post " + text::QuoteForMessage(url::DisplayUrl(hop.url)) +
                  ": " + cause.message};
@@ -61,13 +70,8 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     return Failure{std::string("could not start the HTTP client: ") +
                    curl_easy_strerror(curl.code())};
   }
-  // Read at the first https hop. Made before the handle, which keeps
-  // connections whose stores use it, so that it outlives them; beside a
-  // directory it goes into each store whole (TrustBundle).
-  std::optional<TrustBundle> bundle;
-  if (settings.ca_file) {
-    bundle.emplace(*settings.ca_file, /*whole=*/settings.ca_dir.has_value());
-  }
+  // Made before the handle, whose connections' stores use it.
+  std::optional<TrustBundle> bundle = BundleOf(settings);
   // One handle for every hop, so that its connections serve them all.
   const EasyHandle easy(curl_easy_init());
   if (easy == nullptr) {
