@@ -22,7 +22,7 @@ constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
 
 constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
 
-std::uint8_t Sextet(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+std::uint32_t Sextet(char c) { return kDecode[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -30,24 +30,33 @@ bool AppendBase64Decoded(std::string_view encoded, std::string* out) {
   if (encoded.size() % 4 != 0) return false;
   std::size_t padding = 0;
   if (!encoded.empty() && encoded.back() == '=') ++padding;
-  if (encoded.size() >= 2 && encoded[encoded.size() - 2] == '=') ++padding;
-  out->reserve(out->size() + encoded.size() / 4 * 3);
-  for (std::size_t i = 0; i < encoded.size(); i += 4) {
-    const bool last = i + 4 == encoded.size();
-    const std::size_t data = last ? 4 - padding : 4;
-    std::uint32_t group = 0;
-    for (std::size_t j = 0; j < 4; ++j) {
-      std::uint8_t value = 0;
-      if (j < data) {
-        value = Sextet(encoded[i + j]);
-        if (value == kInvalid) return false;
-      }
-      group = (group << 6) | value;
+  if (padding == 1 && encoded[encoded.size() - 2] == '=') ++padding;
+  const std::size_t start = out->size();
+  out->resize(start + encoded.size() / 4 * 3 - padding);
+  auto* write = reinterpret_cast<unsigned char*>(out->data() + start);
+  // Every group but a padded last one: three whole bytes.
+  const std::size_t whole = encoded.size() - (padding > 0 ? 4 : 0);
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint32_t a = Sextet(encoded[i]);
+    const std::uint32_t b = Sextet(encoded[i + 1]);
+    const std::uint32_t c = Sextet(encoded[i + 2]);
+    const std::uint32_t d = Sextet(encoded[i + 3]);
+    if (((a | b | c | d) & 0xC0U) != 0) {
+      return false;
     }
-    out->push_back(static_cast<char>(group >> 16));
-    if (data > 2) out->push_back(static_cast<char>((group >> 8) & 0xFFU));
-    if (data > 3) out->push_back(static_cast<char>(group & 0xFFU));
+    const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+    *write++ = static_cast<unsigned char>(group >> 16);
+    *write++ = static_cast<unsigned char>((group >> 8) & 0xFFU);
+    *write++ = static_cast<unsigned char>(group & 0xFFU);
   }
+  if (padding == 0) return true;
+  const std::uint32_t a = Sextet(encoded[whole]);
+  const std::uint32_t b = Sextet(encoded[whole + 1]);
+  const std::uint32_t c = padding == 1 ? Sextet(encoded[whole + 2]) : 0;
+  if (((a | b | c) & 0xC0U) != 0) return false;
+  const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
+  *write++ = static_cast<unsigned char>(group >> 16);
+  if (padding == 1) *write = static_cast<unsigned char>((group >> 8) & 0xFFU);
   return true;
 }
 

@@ -39,16 +39,6 @@ std::optional<PemKind> KindOf(std::string_view name) {
   return std::nullopt;
 }
 
-bool IsBase64Line(std::string_view line) {
-  for (const char c : line) {
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/' ||
-                          c == '=';
-    if (!alphabet) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<std::vector<PemBlock>> ReadCertificateBlocks(
@@ -87,8 +77,9 @@ std::optional<std::vector<PemBlock>> ReadCertificateBlocks(
       name.reset();
       continue;
     }
-    // An empty line would end a header, and a header may encrypt.
-    if (line.empty() || !IsBase64Line(line)) return std::nullopt;
+    // An empty line would end a header, and a header may encrypt. The
+    // decoder refuses any byte but base64's.
+    if (line.empty()) return std::nullopt;
     base64 += line;
   }
   if (name) return std::nullopt;

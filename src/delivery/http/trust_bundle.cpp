@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
+#include "delivery/http/der.h"
+#include "delivery/http/name_key.h"
 #include "text/quote.h"
 
 namespace grouppost::delivery::http {
@@ -17,46 +20,8 @@ namespace {
 
 constexpr unsigned char kSequence = 0x30;
 
-// One DER element: its tag and contents, taken off the front of rest.
-// nullopt for a tag of more than one byte, an indefinite or overlong
-// length, or one that runs past rest.
-struct Element {
-  unsigned char tag;
-  std::string_view whole;
-  std::string_view contents;
-};
-
-std::optional<Element> TakeElement(std::string_view* rest) {
-  if (rest->size() < 2) return std::nullopt;
-  const auto tag = static_cast<unsigned char>((*rest)[0]);
-  const auto first = static_cast<unsigned char>((*rest)[1]);
-  if ((tag & 0x1FU) == 0x1FU) return std::nullopt;
-  std::size_t header = 2;
-  std::size_t length = first;
-  if (first >= 0x80) {
-    const std::size_t bytes = first & 0x7FU;
-    if (bytes == 0 || bytes > 4 || rest->size() < 2 + bytes) {
-      return std::nullopt;
-    }
-    length = 0;
-    for (std::size_t i = 0; i < bytes; ++i) {
-      length = (length << 8) | static_cast<unsigned char>((*rest)[2 + i]);
-    }
-    header += bytes;
-  }
-  if (length > rest->size() - header) return std::nullopt;
-  Element element{tag, rest->substr(0, header + length),
-                  rest->substr(header, length)};
-  rest->remove_prefix(header + length);
-  return element;
-}
-
-bool TakeTagged(std::string_view* rest, unsigned char tag,
-                std::optional<Element>* out = nullptr) {
-  std::optional<Element> element = TakeElement(rest);
-  if (!element || element->tag != tag) return false;
-  if (out != nullptr) *out = element;
-  return true;
+bool Take(std::string_view* rest, unsigned char tag) {
+  return TakeDerElement(rest, tag).has_value();
 }
 
 // An optional field: taken when the next element has this tag.
@@ -64,7 +29,7 @@ bool TakeOptional(std::string_view* rest, unsigned char tag) {
   if (rest->empty() || static_cast<unsigned char>(rest->front()) != tag) {
     return true;
   }
-  return TakeTagged(rest, tag);
+  return Take(rest, tag);
 }
 
 // The subject of a certificate whose elements are laid out as RFC 5280's
@@ -73,46 +38,32 @@ bool TakeOptional(std::string_view* rest, unsigned char tag) {
 // Bytes after the certificate are left alone, as OpenSSL's reader leaves
 // them.
 std::optional<std::string_view> SubjectOf(std::string_view der) {
-  std::optional<Element> certificate;
-  std::optional<Element> tbs;
-  std::optional<Element> subject;
-  if (!TakeTagged(&der, kSequence, &certificate)) return std::nullopt;
+  const std::optional<DerElement> certificate = TakeDerElement(&der, kSequence);
+  if (!certificate) return std::nullopt;
   std::string_view outer = certificate->contents;
-  if (!TakeTagged(&outer, kSequence, &tbs) ||
-      !TakeTagged(&outer, kSequence) ||  // signatureAlgorithm
-      !TakeTagged(&outer, 0x03) ||       // signatureValue
+  const std::optional<DerElement> tbs = TakeDerElement(&outer, kSequence);
+  if (!tbs || !Take(&outer, kSequence) ||  // signatureAlgorithm
+      !Take(&outer, 0x03) ||               // signatureValue
       !outer.empty()) {
     return std::nullopt;
   }
   std::string_view fields = tbs->contents;
-  if (!TakeOptional(&fields, 0xA0) ||     // version
-      !TakeTagged(&fields, 0x02) ||       // serialNumber
-      !TakeTagged(&fields, kSequence) ||  // signature
-      !TakeTagged(&fields, kSequence) ||  // issuer
-      !TakeTagged(&fields, kSequence) ||  // validity
-      !TakeTagged(&fields, kSequence, &subject) ||
-      !TakeTagged(&fields, kSequence) ||  // subjectPublicKeyInfo
-      !TakeOptional(&fields, 0x81) ||     // issuerUniqueID
-      !TakeOptional(&fields, 0x82) ||     // subjectUniqueID
-      !TakeOptional(&fields, 0xA3) ||     // extensions
+  if (!TakeOptional(&fields, 0xA0) ||  // version
+      !Take(&fields, 0x02) ||          // serialNumber
+      !Take(&fields, kSequence) ||     // signature
+      !Take(&fields, kSequence) ||     // issuer
+      !Take(&fields, kSequence)) {     // validity
+    return std::nullopt;
+  }
+  const std::optional<DerElement> subject = TakeDerElement(&fields, kSequence);
+  if (!subject || !Take(&fields, kSequence) ||  // subjectPublicKeyInfo
+      !TakeOptional(&fields, 0x81) ||           // issuerUniqueID
+      !TakeOptional(&fields, 0x82) ||           // subjectUniqueID
+      !TakeOptional(&fields, 0xA3) ||           // extensions
       !fields.empty()) {
     return std::nullopt;
   }
   return subject->whole;
-}
-
-// The hash OpenSSL names a hashed directory's files by: of the subject's
-// canonical form, so that names OpenSSL holds equal hash alike.
-std::optional<unsigned long> SubjectHash(std::string_view subject) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(subject.data());
-  X509_NAME* name =
-      d2i_X509_NAME(nullptr, &bytes, static_cast<long>(subject.size()));
-  if (name == nullptr) return std::nullopt;
-  int ok = 0;
-  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-  X509_NAME_free(name);
-  if (ok != 1) return std::nullopt;
-  return hash;
 }
 
 X509* DecodeCertificate(PemKind kind, const std::string& der) {
@@ -186,11 +137,11 @@ std::optional<Failure> TrustBundle::ReadFile() {
   entries_.reserve(blocks->size());
   for (const PemBlock& block : *blocks) {
     const std::optional<std::string_view> subject = SubjectOf(block.der);
-    const std::optional<unsigned long> hash =
-        subject ? SubjectHash(*subject) : std::nullopt;
+    const std::optional<std::uint64_t> key =
+        subject ? NameKey(*subject) : std::nullopt;
     // OpenSSL decodes a trusted certificate's trust settings as it reads
     // the file; they are few, so they are checked here the same way.
-    bool decodes = hash.has_value();
+    bool decodes = key.has_value();
     if (decodes && block.kind == PemKind::kTrustedCertificate) {
       X509* certificate = DecodeCertificate(block.kind, block.der);
       decodes = certificate != nullptr;
@@ -201,7 +152,7 @@ std::optional<Failure> TrustBundle::ReadFile() {
       ERR_clear_error();
       return ReadWhole();
     }
-    entries_.push_back(Entry{block.kind, block.der, *hash});
+    entries_.push_back(Entry{block.kind, block.der, *key});
   }
   return std::nullopt;
 }
@@ -251,19 +202,23 @@ bool TrustBundle::AddTo(X509_STORE* store) {
 
 // Called by OpenSSL when its store holds no certificate with this name, as
 // a hashed directory's lookup is: it adds every certificate of the bundle
-// with the name's hash to the store, and returns one of them as the store's
-// own lookups do.
+// whose subject has the name's key to the store (all of them for a name
+// without a key), and returns one of the name as the store's own lookups
+// do. Asked at most once per name and store, as the store then holds them.
 int TrustBundle::GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
                               const X509_NAME* name, X509_OBJECT* ret) {
   if (type != X509_LU_X509) return 0;
   auto* self = static_cast<TrustBundle*>(X509_LOOKUP_get_method_data(lookup));
   X509_STORE* store = X509_LOOKUP_get_store(lookup);
-  int ok = 0;
-  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, &ok);
-  if (self == nullptr || store == nullptr || ok != 1) return 0;
-  // Asked only when the store holds no certificate of this name, so at most
-  // once per name and store (libcurl may keep one store across connections).
-  if (!self->AddSubject(store, hash)) return 0;
+  const unsigned char* der = nullptr;
+  std::size_t length = 0;
+  if (self == nullptr || store == nullptr ||
+      X509_NAME_get0_der(name, &der, &length) != 1) {
+    return 0;
+  }
+  const std::optional<std::uint64_t> key =
+      NameKey(std::string_view(reinterpret_cast<const char*>(der), length));
+  if (!self->AddSubjects(store, key)) return 0;
   X509_OBJECT* found = X509_OBJECT_retrieve_by_subject(
       X509_STORE_get0_objects(store), X509_LU_X509, name);
   X509* certificate = found != nullptr ? X509_OBJECT_get0_X509(found) : nullptr;
@@ -276,9 +231,10 @@ int TrustBundle::GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
   return 1;
 }
 
-bool TrustBundle::AddSubject(X509_STORE* store, unsigned long hash) {
+bool TrustBundle::AddSubjects(X509_STORE* store,
+                              std::optional<std::uint64_t> key) {
   for (const Entry& entry : entries_) {
-    if (entry.subject_hash != hash) continue;
+    if (key && entry.subject_key != *key) continue;
     X509* certificate = DecodeCertificate(entry.kind, entry.der);
     if (certificate == nullptr) return false;
     const int added = X509_STORE_add_cert(store, certificate);

@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,11 @@ namespace grouppost::delivery::http {
 
 // A trust store that is one file of certificates (a bundle), read at most
 // once per run. OpenSSL parses a bundle whole; this gives its store only the
-// certificates a chain asks for, indexed by the hash of their subject, as a
-// hashed directory does, and the store then decides exactly as it would
-// with the whole file: it matches names, times and keys itself among every
-// certificate of the bundle with that subject, in the file's order.
+// certificates a chain asks for, indexed by a key of their subject (NameKey),
+// as a hashed directory is by a hash of it, and the store then decides
+// exactly as it would with the whole file: it matches names, times and keys
+// itself among every certificate of the bundle with that subject, in the
+// file's order.
 // A file outside the form ReadCertificateBlocks reads, or any certificate
 // in it whose layout is not the usual one, goes to OpenSSL's own loader
 // whole. Neither copied nor moved: OpenSSL keeps a pointer to it.
@@ -43,7 +45,7 @@ class TrustBundle {
   struct Entry {
     PemKind kind;
     std::string der;
-    unsigned long subject_hash;
+    std::uint64_t subject_key;  // NameKey
   };
   struct StoreFree {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
@@ -53,7 +55,7 @@ class TrustBundle {
   std::optional<Failure> ReadWhole();
   static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
                           const X509_NAME* name, X509_OBJECT* ret);
-  bool AddSubject(X509_STORE* store, unsigned long hash);
+  bool AddSubjects(X509_STORE* store, std::optional<std::uint64_t> key);
 
   const std::string path_;
   const bool whole_;
