@@ -39,7 +39,11 @@ using Store = std::unique_ptr<X509_STORE, StoreFree>;
 
 constexpr long kDay = 24 * 60 * 60;
 
-Key NewKey() { return Key(EVP_EC_gen("P-256")); }
+// EVP_EC_gen casts the curve's name to char*, which -Wcast-qual refuses.
+Key NewKey() {
+  char curve[] = "P-256";
+  return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
+}
 
 struct CertSpec {
   std::string subject;   // the CN
