@@ -6,23 +6,31 @@
 namespace grouppost::text {
 namespace {
 
-constexpr std::uint8_t kInvalid = 0xFF;
+constexpr std::uint32_t kInvalid = 0x80000000U;
 
-constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (std::uint8_t& value : table) value = kInvalid;
+// The value of each byte as the base64 digit at one place of a group of
+// four, shifted there; kInvalid for a byte outside the alphabet. One table
+// per place, so that a group is four lookups and three ORs.
+using PlaceTable = std::array<std::uint32_t, 256>;
+
+constexpr PlaceTable MakePlaceTable(int shift) {
+  PlaceTable table{};
+  for (std::uint32_t& value : table) value = kInvalid;
   constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
     table[static_cast<unsigned char>(kAlphabet[i])] =
-        static_cast<std::uint8_t>(i);
+        static_cast<std::uint32_t>(i) << shift;
   }
   return table;
 }
 
-constexpr std::array<std::uint8_t, 256> kDecode = MakeDecodeTable();
+constexpr PlaceTable kPlace[4] = {MakePlaceTable(18), MakePlaceTable(12),
+                                  MakePlaceTable(6), MakePlaceTable(0)};
 
-std::uint32_t Sextet(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+std::uint32_t Digit(int place, char c) {
+  return kPlace[place][static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 
@@ -37,24 +45,19 @@ bool AppendBase64Decoded(std::string_view encoded, std::string* out) {
   // Every group but a padded last one: three whole bytes.
   const std::size_t whole = encoded.size() - (padding > 0 ? 4 : 0);
   for (std::size_t i = 0; i < whole; i += 4) {
-    const std::uint32_t a = Sextet(encoded[i]);
-    const std::uint32_t b = Sextet(encoded[i + 1]);
-    const std::uint32_t c = Sextet(encoded[i + 2]);
-    const std::uint32_t d = Sextet(encoded[i + 3]);
-    if (((a | b | c | d) & 0xC0U) != 0) {
-      return false;
-    }
-    const std::uint32_t group = (a << 18) | (b << 12) | (c << 6) | d;
+    const std::uint32_t group =
+        Digit(0, encoded[i]) | Digit(1, encoded[i + 1]) |
+        Digit(2, encoded[i + 2]) | Digit(3, encoded[i + 3]);
+    if ((group & kInvalid) != 0) return false;
     *write++ = static_cast<unsigned char>(group >> 16);
     *write++ = static_cast<unsigned char>((group >> 8) & 0xFFU);
     *write++ = static_cast<unsigned char>(group & 0xFFU);
   }
   if (padding == 0) return true;
-  const std::uint32_t a = Sextet(encoded[whole]);
-  const std::uint32_t b = Sextet(encoded[whole + 1]);
-  const std::uint32_t c = padding == 1 ? Sextet(encoded[whole + 2]) : 0;
-  if (((a | b | c) & 0xC0U) != 0) return false;
-  const std::uint32_t group = (a << 18) | (b << 12) | (c << 6);
+  const std::uint32_t group = Digit(0, encoded[whole]) |
+                              Digit(1, encoded[whole + 1]) |
+                              (padding == 1 ? Digit(2, encoded[whole + 2]) : 0);
+  if ((group & kInvalid) != 0) return false;
   *write++ = static_cast<unsigned char>(group >> 16);
   if (padding == 1) *write = static_cast<unsigned char>((group >> 8) & 0xFFU);
   return true;

@@ -72,6 +72,7 @@ std::optional<std::vector<PemBlock>> ReadCertificateBlocks(
         return std::nullopt;
       }
       PemBlock block{kind, std::string()};
+      block.der.reserve(base64.size() / 4 * 3);
       if (!text::AppendBase64Decoded(base64, &block.der)) return std::nullopt;
       blocks.push_back(std::move(block));
       name.reset();

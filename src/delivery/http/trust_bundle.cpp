@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,7 +98,13 @@ X509_LOOKUP_METHOD* BundleLookupMethod(int (*get_by_subject)(
 Result<std::string> ReadAll(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Failure{std::generic_category().message(errno)};
+  // Read into a string of the file's size at once: growing it would copy
+  // the bundle several times.
+  struct stat status {};
   std::string bytes;
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+  }
   char buffer[65536];
   for (;;) {
     const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -131,11 +138,11 @@ std::optional<Failure> TrustBundle::ReadFile() {
                    text::QuoteForMessage(path_) + ": " +
                    text.failure().message};
   }
-  const std::optional<std::vector<PemBlock>> blocks =
+  std::optional<std::vector<PemBlock>> blocks =
       ReadCertificateBlocks(text.value());
   if (!blocks || blocks->empty()) return ReadWhole();
   entries_.reserve(blocks->size());
-  for (const PemBlock& block : *blocks) {
+  for (PemBlock& block : *blocks) {
     const std::optional<std::string_view> subject = SubjectOf(block.der);
     const std::optional<std::uint64_t> key =
         subject ? NameKey(*subject) : std::nullopt;
@@ -152,7 +159,7 @@ std::optional<Failure> TrustBundle::ReadFile() {
       ERR_clear_error();
       return ReadWhole();
     }
-    entries_.push_back(Entry{block.kind, block.der, *key});
+    entries_.push_back(Entry{block.kind, std::move(block.der), *key});
   }
   return std::nullopt;
 }
