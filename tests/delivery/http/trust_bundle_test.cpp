@@ -45,7 +45,7 @@ Key NewKey() {
   return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
 }
 
-struct CertSpec {
+struct CertFields {
   std::string subject;   // the CN
   EVP_PKEY* key;         // the certificate's own
   const X509* issuer;    // nullptr: self-signed
@@ -77,24 +77,24 @@ void AddUsage(X509* cert, X509* issuer, bool ca) {
 }
 
 // bare: without extensions, which take most of the time of making one.
-Cert MakeCert(const CertSpec& spec, long serial, bool bare = false) {
+Cert MakeCert(const CertFields& fields, long serial, bool bare = false) {
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.valid_from);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.valid_to);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), fields.valid_from);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), fields.valid_to);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(
       name, "CN", MBSTRING_UTF8,
-      reinterpret_cast<const unsigned char*>(spec.subject.c_str()), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), spec.issuer != nullptr
-                                       ? X509_get_subject_name(spec.issuer)
+      reinterpret_cast<const unsigned char*>(fields.subject.c_str()), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), fields.issuer != nullptr
+                                       ? X509_get_subject_name(fields.issuer)
                                        : name);
-  X509_set_pubkey(cert.get(), spec.key);
+  X509_set_pubkey(cert.get(), fields.key);
   X509* issuer =
-      spec.issuer != nullptr ? const_cast<X509*>(spec.issuer) : cert.get();
-  if (!bare) AddUsage(cert.get(), issuer, spec.ca);
-  X509_sign(cert.get(), spec.issuer_key != nullptr ? spec.issuer_key : spec.key,
+      fields.issuer != nullptr ? const_cast<X509*>(fields.issuer) : cert.get();
+  if (!bare) AddUsage(cert.get(), issuer, fields.ca);
+  X509_sign(cert.get(), fields.issuer_key != nullptr ? fields.issuer_key : fields.key,
             EVP_sha256());
   return cert;
 }
