@@ -6,6 +6,8 @@
 # HTTPS through three same-host 307 redirects; start-up only (grouppost with an empty text, curl with an unsupported
 # scheme: both parse their arguments, fail before any connection and print
 # one line). Peak memory is GNU time's maximum resident size, a median.
+# Then the trust store as a bundle against the hashed directory: the https
+# case once with each, side by side, for each build.
 #
 # Usage: bench/run.sh BUILD [STATIC_BUILD]
 #   each a build directory holding grouppost, or the binary itself.
@@ -188,6 +190,55 @@ for name in "${cases[@]}"; do
   done
 done
 
+# The https case with each build given the bundle (SSL_CERT_FILE) and the
+# directory (SSL_CERT_DIR), all through env so that both pay for it alike,
+# beside curl, in one hyperfine call per round.
+bundle_names=()
+bundle_args=(-N --warmup 3 --runs "$runs" --style basic)
+for i in "${!binaries[@]}"; do
+  command_argv "$i" "${case_url[https]}" bench
+  for store in directory bundle; do
+    if [[ $store == directory ]]; then
+      trust=(env SSL_CERT_DIR="$work/certs")
+    else
+      trust=(env -u SSL_CERT_DIR SSL_CERT_FILE="$work/bundle.pem")
+    fi
+    bundle_names+=("${labels[$i]}-$store")
+    bundle_args+=(-n "${labels[$i]}-$store" "$(printf '%q ' "${trust[@]}" "${argv[@]}")")
+  done
+done
+bundle_args+=(-n curl "$(command_line "${#binaries[@]}" "${case_url[https]}" bench)")
+for round in $(seq "$rounds"); do
+  echo "== https-bundle, call $round of $rounds" >&2
+  hyperfine "${bundle_args[@]}" --export-csv "$work/bundle.csv" >&2
+  declare -A this_round=()
+  while IFS=, read -r command _ _ value _; do
+    this_round[$command]=$value
+  done < <(tail -n +2 "$work/bundle.csv")
+  for label in "${labels[@]}"; do
+    awk -v a="${this_round[$label-bundle]}" -v b="${this_round[$label-directory]}" \
+      'BEGIN {print a / b}' >>"$work/bundle.$label.directory"
+    awk -v a="${this_round[$label-bundle]}" -v b="${this_round[curl]}" \
+      'BEGIN {print a / b}' >>"$work/bundle.$label.curl"
+  done
+  for command in "${bundle_names[@]}" curl; do
+    echo "${this_round[$command]}" >>"$work/bundle.$command.ms"
+  done
+done
+bundle_table() {
+  local label
+  echo "| build | directory ms | bundle ms | bundle / directory | bundle /curl | curl ms |"
+  echo "|---|---:|---:|---:|---:|---:|"
+  for label in "${labels[@]}"; do
+    echo "| $label |" \
+      "$(median_of <"$work/bundle.$label-directory.ms" | awk '{printf "%.2f", $1 * 1000}') |" \
+      "$(median_of <"$work/bundle.$label-bundle.ms" | awk '{printf "%.2f", $1 * 1000}') |" \
+      "$(median_of <"$work/bundle.$label.directory" | awk '{printf "%.2f", $1}') |" \
+      "$(median_of <"$work/bundle.$label.curl" | awk '{printf "%.2f", $1}') |" \
+      "$(median_of <"$work/bundle.curl.ms" | awk '{printf "%.2f", $1 * 1000}') |"
+  done
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 table() {
   local header="| case |" rule="|---|" name label row
@@ -226,6 +277,16 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "median of $memory_runs runs of \`/usr/bin/time -f %M\`, and its ratio."
   echo
   table
+  echo
+  echo "## A bundle against the hashed directory"
+  echo
+  echo "The https case with each build trusting the same certificates as the"
+  echo "bundle (SSL_CERT_FILE) and as the hashed directory (SSL_CERT_DIR), each"
+  echo "command started through env, beside curl, in $rounds hyperfine calls of"
+  echo "$runs runs: ms are medians over calls, ratios the median over calls of"
+  echo "the ratio within one call."
+  echo
+  bundle_table
   if [[ ${#binaries[@]} -gt 1 ]]; then
     echo
     echo "## Size of ${labels[1]}"
@@ -245,6 +306,11 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "https-307x3, and empty in startup. Each case is"
   echo
   echo '```'
+  printf 'hyperfine -N --warmup 3 --runs %s ' "$runs"
+  for ((j = 7; j < ${#bundle_args[@]}; j += 3)); do
+    printf -- '-n %s "%s" ' "${bundle_args[j + 1]}" "${bundle_args[j + 2]//$work/\$WORK}"
+  done
+  echo
   for name in "${cases[@]}"; do
     printf 'hyperfine -N --warmup 3 --runs %s %s' "$runs" "${case_flags[$name]:+${case_flags[$name]} }"
     for i in "${!names[@]}"; do
@@ -258,3 +324,5 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
 # The run's own paths are not worth keeping; the binaries are named by label.
 mv "$work/RESULTS.md" bench/RESULTS.md
 table
+echo
+bundle_table

@@ -109,6 +109,57 @@ TEST(Tls, TrustStoreFromEitherVariableOrBoth) {
   }
 }
 
+// A bundle is read before the first https hop: one that OpenSSL could not
+// use either fails that hop with the reason, before any connection; a plain
+// http post does not read it.
+TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
+  const std::string folder = testing::TempDir() + "grouppost_bad_bundles";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/a_directory");
+  std::ifstream ca_file(TestCaFile("ca.pem"));
+  const std::string ca((std::istreambuf_iterator<char>(ca_file)),
+                       std::istreambuf_iterator<char>());
+  std::ofstream(folder + "/empty");
+  std::ofstream(folder + "/truncated") << ca << ca.substr(0, ca.size() / 2);
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"empty file", folder + "/empty", "no certificate or crl found"},
+      {"truncated last block", folder + "/truncated", "bad end line"},
+      {"a directory", folder + "/a_directory", "Is a directory"},
+      {"no such file", folder + "/missing", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls}}));
+    ASSERT_EQ(server.setup_error(), "");
+    server.Serve(Script{{Reply(200)}});
+    const std::string endpoint = server.Origin() + "/m";
+
+    const ChildResult run =
+        RunProgram(MessageArgs(endpoint), {"SSL_CERT_FILE=" + c.path});
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
+                           "\": cannot use the trust store \"" + c.path +
+                           "\": " + c.reason + "\n");
+    EXPECT_TRUE(server.requests().empty());
+  }
+
+  TestServer plain;
+  ASSERT_EQ(plain.setup_error(), "");
+  plain.Serve(Script{{Reply(200)}});
+  const ChildResult run = RunProgram(MessageArgs(plain.Origin() + "/m"),
+                                     {"SSL_CERT_FILE=" + folder + "/empty"});
+  EXPECT_EQ(run.exit_status, 0) << run.out;
+  EXPECT_EQ(plain.requests().size(), 1u);
+  std::filesystem::remove_all(folder);
+}
+
 constexpr const char* kNghttpd = "/usr/sbin/nghttpd";
 
 // A port on 127.0.0.1 that was free a moment ago, for a server that must

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "delivery/http/curl_owners.h"
 #include "delivery/http/redirect.h"
 #include "delivery/http/transfer.h"
+#include "delivery/http/trust_bundle.h"
 #include "delivery/url/format.h"
 #include "text/ascii.h"
 #include "text/quote.h"
@@ -30,15 +32,28 @@ bool IsValidHeaderValue(std::string_view value) {
 
 // What the client checks of a hop's URL before anything is sent to it.
 std::optional<Failure> CheckHopUrl(const url::Url& url,
-                                   const ClientSettings& settings) {
+                                   const ClientSettings& settings,
+                                   std::optional<TrustBundle>& bundle) {
   if (url.scheme != "http" && url.scheme != "https") {
     return Failure{"unsupported protocol scheme " +
                    text::QuoteForMessage(url.scheme)};
   }
   if (url.host.empty()) return Failure{"no host in request URL"};
-  // Only https needs one: a plain post works on a machine without any.
-  if (url.scheme == "https") return CheckTrustStore(settings);
-  return std::nullopt;
+  // Only https needs one: a plain post works on a machine without any, or
+  // with a bundle that cannot be used.
+  if (url.scheme != "https") return std::nullopt;
+  if (std::optional<Failure> failure = CheckTrustStore(settings)) {
+    return failure;
+  }
+  return bundle ? bundle->Read() : std::nullopt;
+}
+
+// The bundle of settings, read at the first https hop; beside a directory
+// it goes into each store whole (TrustBundle).
+std::optional<TrustBundle> BundleOf(const ClientSettings& settings) {
+  if (!settings.ca_file) return std::nullopt;
+  return std::optional<TrustBundle>(std::in_place, *settings.ca_file,
+                                    /*whole=*/settings.ca_dir.has_value());
 }
 
 Failure HopFailure(const Hop& hop, const Failure& cause) {
@@ -55,6 +70,8 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     return Failure{std::string("could not start the HTTP client: ") +
                    curl_easy_strerror(curl.code())};
   }
+  // Made before the handle, whose connections' stores use it.
+  std::optional<TrustBundle> bundle = BundleOf(settings);
   // One handle for every hop, so that its connections serve them all.
   const EasyHandle easy(curl_easy_init());
   if (easy == nullptr) {
@@ -69,7 +86,8 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
                      "may not stand in a header"});
   }
   for (int redirects_followed = 0;; ++redirects_followed) {
-    if (std::optional<Failure> failure = CheckHopUrl(hop.url, settings)) {
+    if (std::optional<Failure> failure =
+            CheckHopUrl(hop.url, settings, bundle)) {
       return HopFailure(hop, *failure);
     }
     const auto time_left =
@@ -81,7 +99,8 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     Transfer transfer(easy.get(), hop, request.token,
                       hop.post_with_body ? request.body : std::string(),
                       /*may_follow=*/redirects_followed < kMaxRedirects);
-    Result<HopResponse> response = transfer.Send(settings, time_left);
+    Result<HopResponse> response =
+        transfer.Send(settings, bundle ? &*bundle : nullptr, time_left);
     if (!response.ok()) return HopFailure(hop, response.failure());
 
     RedirectDecision decision =

@@ -73,8 +73,9 @@ ClientSettings ClientSettingsFromEnvironment() {
   settings.ca_file = Environment("SSL_CERT_FILE");
   settings.ca_dir = Environment("SSL_CERT_DIR");
   if (settings.ca_file || settings.ca_dir) return settings;
-  // The hashed directory comes first: only the certificates a chain needs
-  // are read from it, where a bundle is parsed whole on every run.
+  // The hashed directory comes first: only the files of the certificates a
+  // chain needs are read from it, where a bundle is read whole on every run
+  // (though only those certificates are decoded: TrustBundle).
   const char* openssl_dir = X509_get_default_cert_dir();
   if (HoldsHashedCertificates(openssl_dir)) {
     settings.ca_dir = openssl_dir;

@@ -1,6 +1,7 @@
 #include "delivery/http/transfer.h"
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <utility>
@@ -60,21 +61,37 @@ void SetConnectionOptions(OptionSetter& set,
   set(SetLong(easy, CURLOPT_NOSIGNAL, 1L), "signal handling");
 }
 
+// Gives the bundle to the store of a connection's TLS context: libcurl
+// calls this once the store holds what its own trust options name.
+CURLcode OnSslContext(CURL*, void* ssl_context, void* bundle) {
+  X509_STORE* store =
+      SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  if (store == nullptr || !static_cast<TrustBundle*>(bundle)->AddTo(store)) {
+    return CURLE_OUT_OF_MEMORY;
+  }
+  return CURLE_OK;
+}
+
 // TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS.
-void SetTlsOptions(OptionSetter& set, const ClientSettings& settings) {
+void SetTlsOptions(OptionSetter& set, const ClientSettings& settings,
+                   TrustBundle* bundle) {
   CURL* easy = set.easy();
   set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
   set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
   set(SetLong(easy, CURLOPT_SSL_VERIFYHOST, 2L), "TLS verification");
   // Both always set, nullptr for "none": libcurl's compiled-in defaults
   // differ between builds and would add a bundle to a directory or the
-  // reverse.
-  set(SetText(easy, CURLOPT_CAINFO,
-              settings.ca_file ? settings.ca_file->c_str() : nullptr),
-      "the trust store");
+  // reverse. The bundle goes to the store through the TLS context instead,
+  // so that OpenSSL does not parse it whole.
+  set(SetText(easy, CURLOPT_CAINFO, nullptr), "the trust store");
   set(SetText(easy, CURLOPT_CAPATH,
               settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
       "the trust store");
+  if (bundle != nullptr) {
+    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext),
+        "the trust store");
+    set(SetPointer(easy, CURLOPT_SSL_CTX_DATA, bundle), "the trust store");
+  }
   set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
       "the HTTP version");
 }
@@ -101,7 +118,8 @@ Transfer::~Transfer() {
 }
 
 std::optional<Failure> Transfer::Configure(
-    const ClientSettings& settings, std::chrono::milliseconds time_left) {
+    const ClientSettings& settings, TrustBundle* bundle,
+    std::chrono::milliseconds time_left) {
   CURL* easy = easy_;
   if (easy == nullptr || headers_ == nullptr) {
     return Failure{"could not set up the HTTP client: out of memory"};
@@ -126,7 +144,7 @@ std::optional<Failure> Transfer::Configure(
   }
 
   SetConnectionOptions(set, time_left);
-  SetTlsOptions(set, settings);
+  SetTlsOptions(set, settings, bundle);
 
   // The head, and no more of the body than KeepsReadingAfterHead allows.
   set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine),
@@ -140,8 +158,9 @@ std::optional<Failure> Transfer::Configure(
 }
 
 Result<HopResponse> Transfer::Send(const ClientSettings& settings,
+                                   TrustBundle* bundle,
                                    std::chrono::milliseconds time_left) {
-  if (std::optional<Failure> failure = Configure(settings, time_left)) {
+  if (std::optional<Failure> failure = Configure(settings, bundle, time_left)) {
     return *failure;
   }
   const CURLcode code = curl_easy_perform(easy_);

@@ -12,6 +12,7 @@
 #include "delivery/http/hop.h"
 #include "delivery/http/response_head.h"
 #include "delivery/http/settings.h"
+#include "delivery/http/trust_bundle.h"
 #include "result.h"
 
 namespace grouppost::delivery::http {
@@ -37,13 +38,15 @@ class Transfer {
   Transfer& operator=(const Transfer&) = delete;
 
   // Sends the request and returns as soon as the final response head is
-  // known (or, for a redirect, its short body read), within time_left. The
-  // failure carries the cause only.
-  Result<HopResponse> Send(const ClientSettings& settings,
+  // known (or, for a redirect, its short body read), within time_left,
+  // trusting settings' directory and bundle, which is read already (or
+  // nullptr when there is none). The failure carries the cause only.
+  Result<HopResponse> Send(const ClientSettings& settings, TrustBundle* bundle,
                            std::chrono::milliseconds time_left);
 
  private:
   std::optional<Failure> Configure(const ClientSettings& settings,
+                                   TrustBundle* bundle,
                                    std::chrono::milliseconds time_left);
   bool KeepsReadingAfterHead();
   static std::size_t OnHeaderLine(char* data, std::size_t size,

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "delivery/http/pem.h"
+#include "result.h"
+
+namespace grouppost::delivery::http {
+
+// A trust store that is one file of certificates (a bundle), read at most
+// once per run. OpenSSL parses a bundle whole; this gives its store only the
+// certificates a chain asks for, indexed by a key of their subject (NameKey),
+// as a hashed directory is by a hash of it, and the store then decides
+// exactly as it would with the whole file: it matches names, times and keys
+// itself among every certificate of the bundle with that subject, in the
+// file's order.
+// A file outside the form ReadCertificateBlocks reads, or any certificate
+// in it whose layout is not the usual one, goes to OpenSSL's own loader
+// whole. Neither copied nor moved: OpenSSL keeps a pointer to it.
+class TrustBundle {
+ public:
+  // whole: every certificate into the store at once, as beside a hashed
+  // directory, which OpenSSL consults only for names the file lacks.
+  TrustBundle(std::string path, bool whole);
+  TrustBundle(const TrustBundle&) = delete;
+  TrustBundle& operator=(const TrustBundle&) = delete;
+
+  // Reads the file at the first call and returns the same at every call:
+  // nullopt, or, when OpenSSL could not use the file either, the cause
+  // "cannot use the trust store "PATH": REASON".
+  std::optional<Failure> Read();
+
+  // Makes the bundle's certificates available to store, which libcurl
+  // made for a connection; false when OpenSSL could not allocate. Only
+  // after Read succeeded.
+  bool AddTo(X509_STORE* store);
+
+ private:
+  struct Entry {
+    PemKind kind;
+    std::string der;
+    std::uint64_t subject_key;  // NameKey
+  };
+  struct StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+  };
+
+  std::optional<Failure> ReadFile();
+  std::optional<Failure> ReadWhole();
+  static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
+                          const X509_NAME* name, X509_OBJECT* ret);
+  bool AddSubjects(X509_STORE* store, std::optional<std::uint64_t> key);
+
+  const std::string path_;
+  const bool whole_;
+  std::optional<std::optional<Failure>> outcome_;       // once read
+  std::vector<Entry> entries_;                          // in the file's order
+  std::unique_ptr<X509_STORE, StoreFree> whole_store_;  // read by OpenSSL
+};
+
+}  // namespace grouppost::delivery::http
