@@ -13,6 +13,7 @@
 
 #include "delivery/http/redirect.h"
 #include "delivery/http/response_head.h"
+#include "delivery/url/ascii_host.h"
 #include "delivery/url/format.h"
 #include "delivery/url/parse.h"
 #include "delivery/url/url.h"
@@ -59,9 +60,13 @@ bool IsRedirectStatus(int status) {
 
 // The policy restated in its plainest form: the same host (without case) or
 // a name under it, on the same effective port, never from https to http.
+// Hosts are taken as they go out; one without an ASCII form goes nowhere.
 bool MayKeepAuthorization(const Hop& current, const Url& next) {
-  const std::string host = text::LowerAscii(current.url.host);
-  const std::string next_host = text::LowerAscii(next.host);
+  const Result<std::string> sent = delivery::url::AsciiHost(current.url);
+  const Result<std::string> next_sent = delivery::url::AsciiHost(next);
+  if (!sent.ok() || !next_sent.ok()) return false;
+  const std::string host = text::LowerAscii(sent.value());
+  const std::string next_host = text::LowerAscii(next_sent.value());
   const bool same_or_below =
       next_host == host || (!host.empty() && next_host.ends_with("." + host) &&
                             next_host.size() > host.size() + 1);

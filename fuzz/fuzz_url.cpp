@@ -3,13 +3,17 @@
 // without one resolves the empty reference). A URL that
 // parses is written out again by SerializeForRequest and DisplayUrl into
 // text that parses to the same place; DisplayUrl shows nothing of the
-// password; QuoteForMessage gives one line of valid UTF-8 for any bytes.
+// password; QuoteForMessage gives one line of valid UTF-8 for any bytes. A
+// host holds only well-formed UTF-8, and goes out as ASCII that parses back
+// to that very host: a name of ASCII alone unchanged, and only a name beyond
+// ASCII may fail, with one line.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "delivery/url/ascii_host.h"
 #include "delivery/url/format.h"
 #include "delivery/url/parse.h"
 #include "delivery/url/resolve.h"
@@ -74,6 +78,40 @@ void CheckDisplayed(const Url& url) {
   }
 }
 
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+void CheckAsciiHost(const Url& url) {
+  if (!url.has_authority) return;
+  Check(IsValidUtf8(url.host), "a host in invalid UTF-8 parsed");
+  const Result<std::string> sent = delivery::url::AsciiHost(url);
+  const bool plain = url.host_is_ipv6 || IsAscii(url.host);
+  if (!sent.ok()) {
+    Check(!plain, "AsciiHost refused a host of ASCII alone");
+    CheckMessage(sent.failure().message);
+    return;
+  }
+  if (plain) {
+    Check(sent.value() == url.host, "AsciiHost changed a host of ASCII alone");
+    return;
+  }
+  Check(!sent.value().empty() && IsAscii(sent.value()),
+        "AsciiHost gave a name beyond ASCII, or none");
+  // SerializeForRequest writes absolute URLs only, as CheckSerialized says.
+  if (url.scheme.empty()) return;
+  Url ascii = url;
+  ascii.host = sent.value();
+  const std::string request = SerializeForRequest(ascii);
+  const Result<Url> again = ParseUrl(request);
+  Check(again.ok(), "the ASCII form gave a URL that does not parse: " +
+                        text::QuoteForMessage(request));
+  CheckSamePlace(ascii, again.value(), "the ASCII form");
+}
+
 void CheckQuoted(std::string_view input) {
   const std::string quoted = text::QuoteForMessage(input);
   Check(quoted.find_first_of("\n\r") == std::string::npos,
@@ -106,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   }
   grouppost::fuzz::CheckSerialized(base.value());
   grouppost::fuzz::CheckDisplayed(base.value());
+  grouppost::fuzz::CheckAsciiHost(base.value());
 
   // Resolution is defined against an absolute base only, and the program's
   // base, the endpoint, always has a scheme.
@@ -115,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (resolved.ok()) {
     grouppost::fuzz::CheckSerialized(resolved.value());
     grouppost::fuzz::CheckDisplayed(resolved.value());
+    grouppost::fuzz::CheckAsciiHost(resolved.value());
   }
   return 0;
 }

@@ -58,7 +58,8 @@ arch=$(dpkg --print-architecture)
 version=$(dpkg-query -W -f='${Version}' "libcurl4-openssl-dev:$arch")
 built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
   "libssl-dev:$target_arch" "libnghttp2-dev:$target_arch" \
-  "libc-ares-dev:$target_arch" "libc6-dev:$target_arch")
+  "libc-ares-dev:$target_arch" "libidn2-dev:$target_arch" \
+  "libunistring-dev:$target_arch" "libc6-dev:$target_arch")
 configure_host=()
 if [[ "$target_arch" != "$arch" ]]; then
   # Debian's cross compiler links its own older copy of glibc
@@ -217,7 +218,7 @@ autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
   --disable-hsts --disable-doh --disable-unix-sockets --disable-netrc \
   --disable-libcurl-option --disable-mime \
   --without-zlib --without-brotli --without-zstd \
-  --without-libpsl --without-libidn2 --without-librtmp \
+  --without-libpsl --with-libidn2 --without-librtmp \
   --without-libssh2 --without-libssh --without-wolfssh \
   --without-libgsasl --without-gssapi \
   --without-nghttp3 --without-ngtcp2 --without-quiche --without-msh3 \

@@ -4,7 +4,9 @@
 # the names given.
 # Usage: make_test_ca.sh OUTPUT_DIR [SUBJECT_ALT_NAMES]
 #   SUBJECT_ALT_NAMES as openssl writes them ("DNS:api.example.test,..."):
-#   by default the loopback addresses, localhost and the names under it.
+#   by default the loopback addresses, localhost and the names under it,
+#   and one international name under it in its ASCII form, which a wildcard
+#   never matches.
 # Writes ca.pem (the trust anchor the client is pointed at), server.pem and
 # server.key (the test servers' identity), and other_ca.pem (a second CA that
 # signed nothing, for runs that must not trust the server), and ca_dir and
@@ -16,7 +18,7 @@ if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
   exit 2
 fi
 out=$1
-names=${2:-IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost}
+names=${2:-IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost,DNS:xn--bcher-kva.localhost}
 mkdir -p "$out"
 work=$(mktemp -d "$out/.make.XXXXXX")
 trap 'rm -rf "$work"' EXIT

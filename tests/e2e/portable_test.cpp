@@ -390,4 +390,48 @@ TEST(EmptyRoot, ResolvesThroughTheNameServerOfResolvConf) {
             asked.end());
 }
 
+// A name beyond ASCII is looked up in its ASCII form, from /etc/hosts or
+// from the name server, and the certificate, which names only that form,
+// is checked against it.
+TEST(EmptyRoot, LooksUpAnInternationalNameInItsAsciiForm) {
+  const std::string why = WhyNotRunnable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string ascii = "xn--bcher-kva.grouppost.test";
+  DnsResponder dns(ascii, "127.0.0.1");
+  ASSERT_EQ(dns.setup_error(), "");
+  struct Case {
+    std::string name;
+    std::string hosts;  // /etc/hosts
+    bool name_server;   // whether /etc/resolv.conf names the responder
+  };
+  const Case cases[] = {
+      {"from /etc/hosts", "127.0.0.1 " + ascii + "\n", false},
+      {"from the name server", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmptyRoot root;
+    ASSERT_TRUE(root.ok());
+    root.Write("/etc/hosts", c.hosts);
+    if (c.name_server) {
+      root.Write("/etc/resolv.conf", "nameserver " + dns.address() + "\n");
+    }
+    root.Write("/etc/ssl/cert.pem", ReadFile(TestCaFile("ca.pem")));
+    NamedServer named;
+    ASSERT_EQ(named.server.setup_error(), "");
+    named.server.Serve(Script{{Reply(200)}});
+
+    const ChildResult run =
+        root.Run(MessageArgs(named.Endpoint("BÜCHER.grouppost.test")));
+
+    EXPECT_EQ(run.exit_status, 0) << run.out;
+    EXPECT_EQ(run.out, "");
+    ASSERT_EQ(named.server.requests().size(), 1u);
+    EXPECT_EQ(named.server.requests()[0].header("Host"),
+              ascii + ":" + std::to_string(named.server.port()));
+  }
+  const std::vector<std::string> asked = dns.queries();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), ascii), asked.end());
+}
+
 }  // namespace

@@ -199,6 +199,9 @@ enum Hop : std::size_t {
   kPlainSamePort,  // http://127.0.0.1:C
   kLocalhost,      // http://localhost:A
   kSubdomain,      // http://api.localhost:A
+  kIdn,            // http://bücher.localhost:A
+  kIdnAscii,       // http://xn--bcher-kva.localhost:A, the same host
+  kIdnSubdomain,   // http://api.BÜCHER.localhost:A
 };
 
 std::string HopUrl(const TestServer& server, Hop hop) {
@@ -219,6 +222,12 @@ std::string HopUrl(const TestServer& server, Hop hop) {
       return "http://localhost:" + a;
     case kSubdomain:
       return "http://api.localhost:" + a;
+    case kIdn:
+      return "http://bücher.localhost:" + a;
+    case kIdnAscii:
+      return "http://xn--bcher-kva.localhost:" + a;
+    case kIdnSubdomain:
+      return "http://api.BÜCHER.localhost:" + a;
   }
   return "";
 }
@@ -250,6 +259,15 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
        {true, true}},
       {"from a subdomain to its parent",
        {kSubdomain, kLocalhost},
+       {true, false}},
+      {"between a name and its ASCII form",
+       {kIdn, kIdnAscii, kIdn},
+       {true, true, true}},
+      {"to a subdomain of a name beyond ASCII",
+       {kIdnAscii, kIdnSubdomain},
+       {true, true}},
+      {"from that subdomain to its parent",
+       {kIdnSubdomain, kIdn},
        {true, false}},
   };
   for (const Case& c : cases) {

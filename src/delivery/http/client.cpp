@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "delivery/http/redirect.h"
 #include "delivery/http/transfer.h"
 #include "delivery/http/trust_bundle.h"
+#include "delivery/url/ascii_host.h"
 #include "delivery/url/format.h"
 #include "text/ascii.h"
 #include "text/quote.h"
@@ -56,6 +58,17 @@ std::optional<TrustBundle> BundleOf(const ClientSettings& settings) {
                                     /*whole=*/settings.ca_dir.has_value());
 }
 
+// The hop as libcurl gets it: its host in ASCII form, so that the look-up,
+// the Host header, SNI and the certificate check use one name, whether or
+// not the libcurl linked in converts names itself.
+Result<Hop> HopAsSent(const Hop& hop) {
+  Result<std::string> host = url::AsciiHost(hop.url);
+  if (!host.ok()) return host.failure();
+  Hop sent = hop;
+  sent.url.host = host.value();
+  return sent;
+}
+
 Failure HopFailure(const Hop& hop, const Failure& cause) {
   return Failure{"Post " + text::QuoteForMessage(url::DisplayUrl(hop.url)) +
                  ": " + cause.message};
@@ -96,7 +109,9 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     if (time_left.count() <= 0) {
       return HopFailure(hop, Failure{"time limit for the exchange reached"});
     }
-    Transfer transfer(easy.get(), hop, request.token,
+    const Result<Hop> sent = HopAsSent(hop);
+    if (!sent.ok()) return HopFailure(hop, sent.failure());
+    Transfer transfer(easy.get(), sent.value(), request.token,
                       hop.post_with_body ? request.body : std::string(),
                       /*may_follow=*/redirects_followed < kMaxRedirects);
     Result<HopResponse> response =

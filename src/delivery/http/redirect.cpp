@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "delivery/url/ascii_host.h"
 #include "delivery/url/parse.h"
 #include "delivery/url/resolve.h"
 #include "text/ascii.h"
@@ -23,12 +24,17 @@ bool IsSameHostOrSubdomain(std::string_view next, std::string_view host) {
 // The token goes only where the hop that carried it would have sent it: the
 // same host and port, or a subdomain on the same port, never down from
 // https to http. Once dropped it stays dropped, so a detour through another
-// host cannot bring it back.
+// host cannot bring it back. Hosts are compared as they go out, so a name
+// and its ASCII form are one host; a name without one gets nothing (its hop
+// fails before anything is sent).
 bool KeepsAuthorization(const Hop& current, const url::Url& next) {
   if (!current.send_authorization) return false;
   if (current.url.scheme == "https" && next.scheme == "http") return false;
-  return url::EffectivePort(current.url) == url::EffectivePort(next) &&
-         IsSameHostOrSubdomain(next.host, current.url.host);
+  if (url::EffectivePort(current.url) != url::EffectivePort(next)) return false;
+  const Result<std::string> host = url::AsciiHost(current.url);
+  const Result<std::string> next_host = url::AsciiHost(next);
+  return host.ok() && next_host.ok() &&
+         IsSameHostOrSubdomain(next_host.value(), host.value());
 }
 
 }  // namespace

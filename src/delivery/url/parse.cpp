@@ -18,11 +18,6 @@ using text::IsAsciiLetter;
 using text::IsHexDigit;
 using text::QuoteForMessage;
 
-bool IsUnreserved(char c) {
-  return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
 bool IsSubDelim(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
@@ -100,10 +95,16 @@ std::optional<Failure> CheckIpv6Address(std::string_view address) {
   return std::nullopt;
 }
 
+// A registered name: unreserved bytes, and characters beyond ASCII as
+// well-formed UTF-8, which the client turns into the name's ASCII form. No
+// other byte and no percent escape: a name is never decoded.
 std::optional<Failure> CheckHostName(std::string_view host) {
-  for (std::size_t i = 0; i < host.size(); ++i) {
-    if (!IsUnreserved(host[i])) {
-      return InvalidCharacter(host.substr(i), "host name");
+  for (std::string_view rest = host; !rest.empty();) {
+    const std::string_view at = rest;
+    const text::Utf8Piece piece = text::ConsumeUtf8Piece(&rest);
+    const bool ascii = static_cast<unsigned char>(piece.bytes[0]) < 0x80;
+    if (ascii ? !IsUnreserved(piece.bytes[0]) : !piece.valid) {
+      return InvalidCharacter(at, "host name");
     }
   }
   return std::nullopt;

@@ -8,6 +8,11 @@
 
 namespace grouppost::delivery::url {
 
+bool IsUnreserved(char c) {
+  return text::IsAsciiLetter(c) || text::IsAsciiDigit(c) || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
 Result<int> PortNumber(std::string_view port) {
   const std::string shown = "port " + text::QuoteForMessage(port);
   if (port.empty() ||

@@ -24,6 +24,10 @@ struct Url {
   std::optional<std::string> fragment;  // without "#"
 };
 
+// The bytes any component may hold as they are: ASCII letters and digits,
+// "-", ".", "_" and "~".
+bool IsUnreserved(char c);
+
 // The number a port component holds: digits only, at most 65535. Fails with
 // `port "PORT" is not a number` or `port "PORT" is out of range`.
 Result<int> PortNumber(std::string_view port);

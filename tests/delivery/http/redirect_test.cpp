@@ -93,6 +93,19 @@ TEST(NextHop, SendsAuthorizationOnlyToSameOrSubdomainHostAndPort) {
       {"https://api.example.com:8443/a", "http://api.example.com:8443/b",
        false},
       {"http://[::1]:8080/a", "http://127.0.0.1:8080/b", false},
+      // Names beyond ASCII are compared in their ASCII form.
+      {"https://bücher.test/a", "https://xn--bcher-kva.test/b", true},
+      {"https://xn--bcher-kva.test/a", "https://BÜCHER.test/b", true},
+      {"https://bücher.test/a", "https://api.bücher.test/b", true},
+      {"https://bücher.test/a", "https://API.xn--bcher-kva.test/b", true},
+      {"https://api.example.com/a", "https://\xEF\xBD\x81pi.example.com/b",
+       true},
+      {"https://bücher.test/a", "https://bucher.test/b", false},
+      {"https://bücher.test/a", "https://bücher.test:8443/b", false},
+      // A name without an ASCII form is no subdomain of anything.
+      {"https://bücher.test/a", "https://-ü.bücher.test/b", false},
+      {"https://example.com/a", "https://evil.test\xEF\xBC\x8Fx.example.com/b",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.current + " -> " + c.location));

@@ -39,6 +39,10 @@ TEST(ParseUrl, SplitsUrlIntoItsParts) {
       {"http://host:/p", "scheme=http authority host=host path=/p"},
       {"http:///p", "scheme=http authority host= path=/p"},
       {"http://h-1.x_y~z./", "scheme=http authority host=h-1.x_y~z. path=/"},
+      // A name beyond ASCII stays as written; the client converts it.
+      {"http://BÜCHER.test:8080/",
+       "scheme=http authority host=BÜCHER.test port=8080 path=/"},
+      {"http://☃.😀/", "scheme=http authority host=☃.😀 path=/"},
       {"http://h?q#f", "scheme=http authority host=h path= query=q fragment=f"},
       {"http://h/p?a?b#c#d?",
        "scheme=http authority host=h path=/p query=a?b fragment=c#d?"},
@@ -107,11 +111,23 @@ TEST(ParseUrl, RejectsMalformedText) {
        R"(parse "http://a,b/": invalid character "," in host name)"},
       {"http://a[b]/",
        R"(parse "http://a[b]/": invalid character "[" in host name)"},
-      {"http://caf\xC3\xA9.com/",
-       "parse \"http://caf\xC3\xA9.com/\": invalid character \"\xC3\xA9\" in "
-       "host name"},
       {"http://\xff.com/",
        R"(parse "http://\xff.com/": invalid character "\xff" in host name)"},
+      // Only well-formed UTF-8: no truncated sequence, overlong form or
+      // surrogate, and no percent escape beside the characters.
+      {"http://caf\xC3.com/",
+       R"(parse "http://caf\xc3.com/": invalid character "\xc3" in host name)"},
+      {"http://\xC0\xAE.com/",
+       R"(parse "http://\xc0\xae.com/": invalid character "\xc0" in host name)"},
+      {"http://\xED\xA0\x80.com/",
+       R"(parse "http://\xed\xa0\x80.com/": invalid character "\xed" in )"
+       "host name"},
+      {"http://caf\xC3\xA9%20.com/",
+       "parse \"http://caf\xC3\xA9%20.com/\": invalid character \"%\" in "
+       "host name"},
+      {"http://caf\xC3\xA9 x.com/",
+       "parse \"http://caf\xC3\xA9 x.com/\": invalid character \" \" in "
+       "host name"},
       {"http://[::1%25eth0]/",
        R"(parse "http://[::1%25eth0]/": invalid character "%" in IPv6 address)"},
       {"http://[::g]/",
