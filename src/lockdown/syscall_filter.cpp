@@ -72,8 +72,12 @@ bool AddRules(scmp_filter_ctx filter) {
   if (kKeepTracing) return true;
   if (!Refuse(filter, "ptrace", EPERM)) return false;
   // clone's flags are its first argument on both x86-64 and aarch64.
-  return seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                          SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)) == 0;
+  const scmp_arg_cmp without_thread[] = {{.arg = 0,
+                                          .op = SCMP_CMP_MASKED_EQ,
+                                          .datum_a = CLONE_THREAD,
+                                          .datum_b = 0}};
+  return seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone),
+                                1, without_thread) == 0;
 }
 
 }  // namespace
