@@ -65,9 +65,8 @@ int Finish(ExitStatus status) {
   const int error = errno;
   std::cerr << "grouppost: cannot write to standard output: "
             << std::strerror(error) << '\n';
-  return static_cast<int>(status == ExitStatus::kParseError
-                              ? status
-                              : ExitStatus::kFailure);
+  return static_cast<int>(
+      status == ExitStatus::kParseError ? status : ExitStatus::kFailure);
 }
 
 }  // namespace

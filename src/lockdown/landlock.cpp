@@ -68,8 +68,7 @@ RulesetAttr HandledAt(int abi) {
   if (abi >= 3) attr.handled_access_fs |= LANDLOCK_ACCESS_FS_TRUNCATE;
   if (abi >= 5) attr.handled_access_fs |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
   if (abi >= 6) {
-    attr.scoped =
-        LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
+    attr.scoped = LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | LANDLOCK_SCOPE_SIGNAL;
   }
   return attr;
 }
@@ -100,8 +99,8 @@ int LandlockAbi() {
 bool RestrictFileSystemToReading(int abi) {
   if (abi <= 0) return false;
   const RulesetAttr handled = HandledAt(abi);
-  const Descriptor ruleset(syscall(SYS_landlock_create_ruleset, &handled,
-                                   sizeof handled, 0U));
+  const Descriptor ruleset(
+      syscall(SYS_landlock_create_ruleset, &handled, sizeof handled, 0U));
   if (ruleset.get() < 0) return false;
   // Beneath "/" is every file this process can name, other mounts included.
   const Descriptor root(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));

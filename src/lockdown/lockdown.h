@@ -6,8 +6,8 @@ namespace grouppost::lockdown {
 // an emulator or a container runtime refuses stays undone, and the run goes
 // on as it would have without it.
 struct LockdownReport {
-  bool no_new_privileges = false;  // PR_SET_NO_NEW_PRIVS is set
-  int landlock_abi = 0;            // the kernel's Landlock ABI; 0: none
+  bool no_new_privileges = false;      // PR_SET_NO_NEW_PRIVS is set
+  int landlock_abi = 0;                // the kernel's Landlock ABI; 0: none
   bool file_system_read_only = false;  // the Landlock domain is in force
   bool syscall_filter = false;         // the seccomp deny-list is in force
 };

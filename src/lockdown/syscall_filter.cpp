@@ -37,11 +37,10 @@ constexpr const char* kRefused[] = {
     "process_vm_readv", "process_vm_writev",
     // mounts, the root, namespaces
     "mount", "umount2", "mount_setattr", "move_mount", "open_tree", "fsopen",
-    "fsconfig", "fsmount", "fspick", "pivot_root", "chroot", "unshare",
-    "setns",
+    "fsconfig", "fsmount", "fspick", "pivot_root", "chroot", "unshare", "setns",
     // kernel attack surface the program never uses
-    "bpf", "perf_event_open", "userfaultfd", "io_uring_setup",
-    "io_uring_enter", "io_uring_register",
+    "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
+    "io_uring_register",
     // kernel images and modules
     "kexec_load", "kexec_file_load", "init_module", "finit_module",
     "delete_module",

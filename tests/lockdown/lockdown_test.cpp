@@ -54,7 +54,8 @@ int Outcome(bool worked) { return worked ? 0 : errno; }
 class Surroundings {
  public:
   Surroundings() {
-    std::string pattern = fs::temp_directory_path() / "grouppost-lockdown.XXXXXX";
+    std::string pattern =
+        fs::temp_directory_path() / "grouppost-lockdown.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) return;
     folder_ = pattern;
     fs::create_directory(folder_ / "sub");
@@ -201,7 +202,9 @@ std::vector<Probe> ForbiddenProbes() {
                                s.Path("sub/renamed").c_str()) == 0);
        }},
       {"make a named socket",
-       [](const Surroundings& s) { return BindUnix(s.UnixAddress("new.sock")); }},
+       [](const Surroundings& s) {
+         return BindUnix(s.UnixAddress("new.sock"));
+       }},
       {"fork", [](const Surroundings&) { return Fork(); }},
       {"ptrace a sibling",
        [](const Surroundings& s) {
@@ -218,7 +221,9 @@ std::vector<Probe> ForbiddenProbes() {
 std::vector<Probe> NeededProbes() {
   return {
       {"read /etc/hosts",
-       [](const Surroundings&) { return OpenAndClose("/etc/hosts", O_RDONLY); }},
+       [](const Surroundings&) {
+         return OpenAndClose("/etc/hosts", O_RDONLY);
+       }},
       {"list /etc",
        [](const Surroundings&) {
          return OpenAndClose("/etc", O_RDONLY | O_DIRECTORY);
@@ -258,11 +263,9 @@ struct ChildReport {
 // Runs the probes in a child process, after prepare (the stand-in for an old
 // kernel, or nothing) and, when lock is set, after LockDown(). Bounded: a
 // child still running after 10 seconds is killed.
-ChildReport ProbeInChild(const Surroundings& surroundings,
-                         const std::vector<Probe>& probes, bool lock,
-                         const std::function<bool()>& prepare = [] {
-                           return true;
-                         }) {
+ChildReport ProbeInChild(
+    const Surroundings& surroundings, const std::vector<Probe>& probes,
+    bool lock, const std::function<bool()>& prepare = [] { return true; }) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return {};
   UniqueFd reading(ends[0]);
@@ -380,8 +383,7 @@ TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
     ASSERT_TRUE(run.outcomes.contains(probe.name));
     const int outcome = run.outcomes.at(probe.name);
     if (NeedsLandlock(probe.name, report.landlock_abi)) continue;
-    if (probe.name == "fork" &&
-        grouppost::lockdown::FilterKeepsTracing()) {
+    if (probe.name == "fork" && grouppost::lockdown::FilterKeepsTracing()) {
       EXPECT_EQ(outcome, 0) << "the sanitizer build keeps fork open";
       continue;
     }
@@ -403,9 +405,8 @@ TEST(Lockdown, WithoutLandlockTheRestStillHolds) {
       probes.push_back(std::move(probe));
     }
   }
-  const ChildReport run =
-      ProbeInChild(surroundings, probes, /*lock=*/true,
-                   grouppost::test_support::HideLandlock);
+  const ChildReport run = ProbeInChild(surroundings, probes, /*lock=*/true,
+                                       grouppost::test_support::HideLandlock);
 
   ASSERT_TRUE(run.lockdown.has_value());
   EXPECT_TRUE(run.lockdown->no_new_privileges);
