@@ -16,6 +16,7 @@ read -r -d '' table <<'TABLE' || true
 build      make cmake ninja-build g++ pkg-config     # the program
 build      libcurl4-openssl-dev libssl-dev           # libcurl (8.14 or newer) and OpenSSL's trust-store default
 build      libidn2-dev                               # international host names in their ASCII form
+build      libseccomp-dev                            # the lock-down's system-call filter
 build      libgtest-dev scdoc                        # the tests' framework, which configuring finds, and the manual page
 test       clang                                     # the code must build with both compilers
 test       util-linux                                # setpriv: a test runs grouppost as an unprivileged user
@@ -25,15 +26,18 @@ test       man-db groff-base                         # man --warnings and lexgro
 test       bash-completion zsh fish                  # each completion is tried in its shell
 lint       clang-format clang-tidy shellcheck        # make lint
 deb        build-essential debhelper dpkg-dev lintian  # make deb, make check-deb
+deb        valgrind                                  # the package build-depends on its header
 sanitize   clang libclang-rt-dev                     # the sanitizer runtimes and libFuzzer
 valgrind   valgrind
 static     build-essential dpkg-dev autoconf automake libtool  # libcurl built from Debian's source
 static     libssl-dev libnghttp2-dev libc-ares-dev   # the static archives linked in; c-ares instead of the C library's name service
 static     zlib1g-dev libzstd-dev                    # what OpenSSL 3.5 compresses certificates with
 static     libidn2-dev libunistring-dev              # international host names, in libcurl and ours
+static     libseccomp-dev                            # the lock-down's system-call filter, its archive
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
 aarch64    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
 aarch64    zlib1g-dev:arm64 libzstd-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64
+aarch64    libseccomp-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 roots      debootstrap                               # the build root of the static binaries, and the fresh roots of CI

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Fails when an #include in the source tree breaks the allowed uses between
 # its folders, which keep every dependency pointing down:
-#   main           -> options, delivery
+#   main           -> options, delivery, lockdown
 #   delivery       -> delivery/http, delivery/url, text, options/options.h
 #   delivery/http  -> delivery/url, text
 #   delivery/url   -> text
 #   options        -> text
 #   text           -> nothing of ours
+#   lockdown       -> nothing of ours
 # Every folder may include its own headers and result.h; <curl/...> only
-# delivery/http may include.
+# delivery/http may include, <seccomp.h> and <linux/landlock.h> only
+# lockdown.
 # Usage: tests/check_includes.sh SRC_DIR
 set -euo pipefail
 
@@ -25,6 +27,7 @@ folder_of() {
     delivery/http/*) echo delivery/http ;;
     delivery/url/*) echo delivery/url ;;
     delivery/*) echo delivery ;;
+    lockdown/*) echo lockdown ;;
     *) echo unknown ;;
   esac
 }
@@ -35,7 +38,7 @@ allowed() {
   to=$(folder_of "$header")
   [[ $to == "$from" || $to == result ]] && return 0
   case "$from:$to" in
-    main:options | main:delivery) return 0 ;;
+    main:options | main:delivery | main:lockdown) return 0 ;;
     delivery:delivery/http | delivery:delivery/url | delivery:text) return 0 ;;
     delivery:options) [[ $header == options/options.h ]] && return 0 ;;
     delivery/http:delivery/url | delivery/http:text) return 0 ;;
@@ -60,6 +63,11 @@ while IFS= read -r file; do
     elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<curl/ ]]; then
       if [[ $from != delivery/http ]]; then
         echo "$file: only delivery/http may include libcurl's headers"
+        violations=$((violations + 1))
+      fi
+    elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(seccomp\.h|linux/landlock\.h)\> ]]; then
+      if [[ $from != lockdown ]]; then
+        echo "$file: only lockdown may include <${BASH_REMATCH[1]}>"
         violations=$((violations + 1))
       fi
     fi

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace grouppost::delivery::http {
@@ -11,7 +10,7 @@ namespace grouppost::delivery::http {
 // until the last handle is gone.
 class CurlGlobal {
  public:
-  CurlGlobal() : code_(Init()) {}
+  CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
   ~CurlGlobal() {
     if (code_ == CURLE_OK) curl_global_cleanup();
   }
@@ -21,14 +20,6 @@ class CurlGlobal {
   CURLcode code() const { return code_; }
 
  private:
-  static CURLcode Init() {
-    // At its start libcurl opens the file SSLKEYLOGFILE names and writes
-    // every TLS session's secrets to it, with which a capture of the
-    // traffic reveals the token. The program writes no file.
-    unsetenv("SSLKEYLOGFILE");
-    return curl_global_init(CURL_GLOBAL_DEFAULT);
-  }
-
   CURLcode code_;
 };
 
