@@ -56,3 +56,9 @@ debian_codename() {
   # shellcheck source=/dev/null # the machine's own file, not part of the tree
   (. /etc/os-release && echo "${VERSION_CODENAME:-}")
 }
+
+# Where the project's source is published, as the image labels and the SBOM
+# name it.
+project_source_url() {
+  echo "https://grouppost.example.org/grouppost.git"
+}
