@@ -62,3 +62,25 @@ debian_codename() {
 project_source_url() {
   echo "https://grouppost.example.org/grouppost.git"
 }
+
+# The build root DIR as a prefix of absolute paths: "" for /, else DIR
+# without a trailing slash. Fails unless DIR holds a dpkg database.
+build_root_prefix() {
+  local dir
+  dir=$(realpath -e -- "$1") || fail "no build root $1"
+  [[ -f "$dir/var/lib/dpkg/status" ]] || fail "no dpkg database in $dir"
+  echo "${dir%/}"
+}
+
+# The upstream part of Debian version $1: without epoch and revision.
+upstream_version() {
+  local version=${1#*:}
+  echo "${version%-*}"
+}
+
+# The lines of the multi-line field $2 of the build record $1 (as
+# scripts/make-buildinfo.sh writes it), without their leading space.
+record_lines() {
+  awk -v name="$2:" '$1 == name {inside = 1; next}
+    inside && /^ / {sub(/^ /, ""); print; next} {inside = 0}' "$1"
+}

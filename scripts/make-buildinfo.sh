@@ -27,23 +27,19 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage() {
-  echo "usage: $0 [--root DIR] OUTPUT STATIC_BUILD_DIR..." >&2
-  exit 2
-}
 root=/
-if [[ "${1:-}" == --root ]]; then
-  [[ $# -ge 2 ]] || usage
+if [[ "${1:-}" == --root && $# -ge 2 ]]; then
   root=$2
   shift 2
 fi
-[[ $# -ge 2 ]] || usage
-root=$(realpath -e -- "$root") || fail "no build root $root"
-root=${root%/}
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 [--root DIR] OUTPUT STATIC_BUILD_DIR..." >&2
+  exit 2
+fi
+root=$(build_root_prefix "$root")
+admindir=$root/var/lib/dpkg
 output=$(realpath -m -- "$1")
 shift
-admindir=$root/var/lib/dpkg
-[[ -f "$admindir/status" ]] || fail "no dpkg database in ${root:-/}"
 
 # PATH as the root sees it, every symbolic link followed inside the root
 # (an absolute target is taken from the root too, as a chroot would).
@@ -69,7 +65,9 @@ resolve_in_root() {
 owner() {
   local path found
   path=$(realpath -s -m -- "$1")
-  for candidate in "$path" "$(resolve_in_root "$path")"; do
+  # The file a link leads to first: /usr/bin/g++ belongs to g++, the
+  # compiler it names to g++-12.
+  for candidate in "$(resolve_in_root "$path")" "$path"; do
     found=$(dpkg-query --admindir="$admindir" -S -- "$candidate" 2>/dev/null |
       sed -n '1s/: .*//p') || true
     # A path diverted or shared by several packages lists them all: the

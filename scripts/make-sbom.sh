@@ -20,32 +20,24 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage() {
-  echo "usage: $0 [--root DIR] BUILDINFO OUTPUT [TARBALL...]" >&2
-  exit 2
-}
 root=/
-if [[ "${1:-}" == --root ]]; then
-  [[ $# -ge 2 ]] || usage
+if [[ "${1:-}" == --root && $# -ge 2 ]]; then
   root=$2
   shift 2
 fi
-[[ $# -ge 2 ]] || usage
-root=$(realpath -e -- "$root") || fail "no build root $root"
-root=${root%/}
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 [--root DIR] BUILDINFO OUTPUT [TARBALL...]" >&2
+  exit 2
+fi
+root=$(build_root_prefix "$root")
+admindir=$root/var/lib/dpkg
 record=$(realpath -e -- "$1") || fail "no build record $1"
 output=$(realpath -m -- "$2")
 shift 2
 tarballs=("$@")
-admindir=$root/var/lib/dpkg
 command -v jq >/dev/null || fail "jq is missing"
 export LC_ALL=C
 
-# The lines of multi-line field $1 of the record, without the leading space.
-record_lines() {
-  awk -v name="$1:" '$1 == name {inside = 1; next}
-    inside && /^ / {sub(/^ /, ""); print; next} {inside = 0}' "$record"
-}
 # The value of one-line field $1 of the record.
 record_value() {
   sed -n "s/^$1: //p" "$record"
@@ -59,12 +51,6 @@ created=$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)
 # shellcheck source=/dev/null # the build root's own file
 distro=$(. "$root/etc/os-release" && echo "${ID:-}-${VERSION_ID:-}")
 source_url=$(project_source_url)
-
-# An upstream version: the Debian version without epoch and revision.
-upstream_of() {
-  local v=${1#*:}
-  echo "${v%-*}"
-}
 
 # An SPDX identifier from free text: letters, digits, "." and "-" only.
 spdx_id() {
@@ -134,7 +120,7 @@ relate() {
     '{spdxElementId: $a, relationshipType: $type, relatedSpdxElement: $b}')")
 }
 
-mapfile -t arches < <(record_lines Linked | cut -d' ' -f1 | sort -u)
+mapfile -t arches < <(record_lines "$record" Linked | cut -d' ' -f1 | sort -u)
 [[ ${#arches[@]} -gt 0 ]] || fail "$record links nothing"
 for arch in "${arches[@]}"; do
   program_id=$(spdx_id "grouppost-$arch")
@@ -162,7 +148,7 @@ for arch in "${arches[@]}"; do
   relate SPDXRef-DOCUMENT DESCRIBES "$program_id"
 
   while read -r _ source source_version package package_arch package_version; do
-    upstream=$(upstream_of "$source_version")
+    upstream=$(upstream_version "$source_version")
     cpe=$(cpe_of "$source" "$upstream")
     if [[ "$package" == - ]]; then
       # Built here from Debian's source: its licence is that of the
@@ -171,7 +157,7 @@ for arch in "${arches[@]}"; do
         -f='${db:Status-Abbrev} ${source:Package} ${Package}\n' |
         awk -v s="$source" '$1 == "ii" && $2 == s {print $3; exit}')
       id=$(spdx_id "$source-$arch")
-      orig=$(record_lines Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '$2 == f {print $1; exit}')
+      orig=$(record_lines "$record" Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '$2 == f {print $1; exit}')
       packages+=("$(jq -cn --arg id "$id" --arg name "$source" --arg version "$source_version" \
         --arg upstream "$upstream" --arg licence "$(licence_of "$source" "$doc_package")" \
         --arg cpe "$cpe" --arg orig "$orig" --arg homepage "https://curl.se/" '{
@@ -214,7 +200,7 @@ for arch in "${arches[@]}"; do
       } + (if $homepage == "" then {} else {homepage: $homepage} end)')")
     fi
     relate "$program_id" CONTAINS "$id"
-  done < <(record_lines Linked | awk -v a="$arch" '$1 == a' | sort -u)
+  done < <(record_lines "$record" Linked | awk -v a="$arch" '$1 == a' | sort -u)
 done
 
 printf '%s\n' "${packages[@]}" | jq -s --arg version "$version" --arg commit "$commit" \
