@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers that the project's scripts share; each sources this file:
 #   . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 # SCRIPT_NAME (default: the script's file name without .sh) prefixes what

@@ -44,7 +44,8 @@ std::string WhyNotRunnable() {
     return "GROUPPOST_IMAGE names no image archive; make test-image builds "
            "one and runs these";
   }
-  if (geteuid() != 0) return "podman and chroot need root (CI runs these as root)";
+  if (geteuid() != 0)
+    return "podman and chroot need root (CI runs these as root)";
   return "";
 }
 
@@ -62,12 +63,14 @@ std::string FindProgram(const std::string& name) {
   return "";
 }
 
-// Runs a tool of the machine (found in PATH) with this environment.
+// Runs argv[0], a path or a tool of the machine found in PATH, with this
+// environment.
 ChildResult RunTool(const std::vector<std::string>& argv,
                     const std::vector<std::string>& environment,
                     std::chrono::milliseconds limit = 60s) {
   ChildSpec launch;
-  launch.program = FindProgram(argv[0]);
+  launch.program =
+      argv[0].find('/') != std::string::npos ? argv[0] : FindProgram(argv[0]);
   launch.argv = argv;
   launch.environment = environment;
   launch.limit = limit;
@@ -94,7 +97,12 @@ void ExpectNoToken(const ChildResult& run) {
 // /var/tmp. The namespace, and all of those, end with the command.
 std::vector<std::string> Podman(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {
-      "unshare", "--mount", "--propagation", "private", "sh", "-c",
+      "unshare",
+      "--mount",
+      "--propagation",
+      "private",
+      "sh",
+      "-c",
       "mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /var/lib && "
       "mount -t tmpfs tmpfs /var/tmp && exec podman \"$@\"",
       "podman"};
@@ -231,10 +239,9 @@ TEST_F(Image, PostsOverHttpsTrustingTheGivenCa) {
                 "certificate\n");
   EXPECT_TRUE(server.requests().empty());
 
-  const ChildResult trusting =
-      Run({"-v", TestCaFile("ca.pem") + ":/ca.pem:ro", "-e",
-           "SSL_CERT_FILE=/ca.pem"},
-          MessageArgs(endpoint, kToken));
+  const ChildResult trusting = Run({"-v", TestCaFile("ca.pem") + ":/ca.pem:ro",
+                                    "-e", "SSL_CERT_FILE=/ca.pem"},
+                                   MessageArgs(endpoint, kToken));
   EXPECT_EQ(trusting.exit_status, 0) << Shown(trusting);
   EXPECT_EQ(trusting.out, "");
   EXPECT_EQ(trusting.err, "");
@@ -288,7 +295,8 @@ class Arm64Root : public testing::Test {
     const std::string why = WhyNotRunnable();
     if (!why.empty()) GTEST_SKIP() << why;
     const std::string emulator = FindProgram("qemu-aarch64-static");
-    ASSERT_FALSE(emulator.empty()) << "qemu-aarch64-static is missing (package qemu-user-static)";
+    ASSERT_FALSE(emulator.empty())
+        << "qemu-aarch64-static is missing (package qemu-user-static)";
     std::string pattern = fs::temp_directory_path() / "grouppost-arm64.XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
@@ -305,7 +313,8 @@ class Arm64Root : public testing::Test {
 
   ChildResult Run(const std::vector<std::string>& args,
                   const std::vector<std::string>& environment = {}) const {
-    std::vector<std::string> argv = {"chroot", root_, "/emulator", "/grouppost"};
+    std::vector<std::string> argv = {"chroot", root_, "/emulator",
+                                     "/grouppost"};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildSpec launch;
     launch.program = "/usr/sbin/chroot";
@@ -320,13 +329,15 @@ class Arm64Root : public testing::Test {
 
 TEST_F(Arm64Root, HoldsOnlyTheBinaryAndTheBundle) {
   std::vector<std::string> files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root_)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().string().substr(root_.size()));
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(root_)) {
+    if (entry.is_regular_file())
+      files.push_back(entry.path().string().substr(root_.size()));
   }
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{
-                       "/ca.pem", "/emulator", "/etc/ssl/certs/ca-certificates.crt",
-                       "/grouppost"}));
+                       "/ca.pem", "/emulator",
+                       "/etc/ssl/certs/ca-certificates.crt", "/grouppost"}));
 }
 
 TEST_F(Arm64Root, PostsOverHttpsAndHttp) {
