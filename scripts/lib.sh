@@ -73,6 +73,20 @@ build_root_prefix() {
   echo "${dir%/}"
 }
 
+# Reads a leading "--root DIR" of the arguments given: sets ROOT to the
+# build root's prefix (build_root_prefix; DIR defaults to /) and
+# ROOT_OPTION_WORDS to the number of words it took, for the caller to shift.
+# shellcheck disable=SC2034 # both are the caller's
+take_root_option() {
+  ROOT_OPTION_WORDS=0
+  local dir=/
+  if [[ "${1:-}" == --root && $# -ge 2 ]]; then
+    dir=$2
+    ROOT_OPTION_WORDS=2
+  fi
+  ROOT=$(build_root_prefix "$dir")
+}
+
 # The upstream part of Debian version $1: without epoch and revision.
 upstream_version() {
   local version=${1#*:}

@@ -20,16 +20,13 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-root=/
-if [[ "${1:-}" == --root && $# -ge 2 ]]; then
-  root=$2
-  shift 2
-fi
+take_root_option "$@"
+shift "$ROOT_OPTION_WORDS"
 if [[ $# -lt 2 ]]; then
   echo "usage: $0 [--root DIR] BUILDINFO OUTPUT [TARBALL...]" >&2
   exit 2
 fi
-root=$(build_root_prefix "$root")
+root=$ROOT
 admindir=$root/var/lib/dpkg
 record=$(realpath -e -- "$1") || fail "no build record $1"
 output=$(realpath -m -- "$2")
