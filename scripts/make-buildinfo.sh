@@ -117,7 +117,8 @@ for build in "$@"; do
   [[ -f "$curl_prefix/SOURCE_VERSION" && -f "$curl_prefix/SOURCE_SHA256SUMS" ]] ||
     fail "the libcurl of $build records no source (rebuild it: scripts/build-static-curl.sh)"
 
-  cxx=$(cache_value "$build" CMAKE_CXX_COMPILER)
+  # What CMake found, given in the cache or by a toolchain file.
+  cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
   linker=$(cache_value "$build" CMAKE_LINKER)
   # libcurl is built by the C compiler of the same target.
   cc=/usr/bin/gcc

@@ -145,7 +145,10 @@ for arch in "${arches[@]}"; do
   relate SPDXRef-DOCUMENT DESCRIBES "$program_id"
 
   while read -r _ source source_version package package_arch package_version; do
+    # A cross compiler's libraries come from a source of its own numbering
+    # (gcc-12-cross 15): the upstream version is the binary package's.
     upstream=$(upstream_version "$source_version")
+    if [[ "$package" != - ]]; then upstream=$(upstream_version "$package_version"); fi
     cpe=$(cpe_of "$source" "$upstream")
     if [[ "$package" == - ]]; then
       # Built here from Debian's source: its licence is that of the
