@@ -142,8 +142,13 @@ check "SBOM licences that are no SPDX identifier" "$(jq -r --slurpfile ids "$lic
     and . != "NOASSERTION" and . != "NONE" and (. as $w | $ids[0] + $exceptions[0] | index($w) | not))' "$sbom")" ""
 
 while read -r arch source source_version package package_arch package_version; do
-  program=$(jq -r --arg a "$arch" '.packages[] | select(.SPDXID == "SPDXRef-grouppost-" + $a) | .SPDXID' "$sbom")
-  check "SBOM package for grouppost $arch" "$program" "SPDXRef-grouppost-$arch"
+  case $arch in
+    x86_64) deb_arch=amd64 ;;
+    aarch64) deb_arch=arm64 ;;
+  esac
+  program=$(jq -r --arg purl "pkg:generic/grouppost@$version?arch=$deb_arch" \
+    '.packages[] | select(.externalRefs[0].referenceLocator == $purl) | .SPDXID' "$sbom")
+  check "SBOM packages for grouppost $arch" "$(wc -w <<<"$program")" 1
   if [[ "$package" == - ]]; then
     name=$source want=$source_version
   else
