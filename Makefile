@@ -1,8 +1,8 @@
 # Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
 # `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static` (ARCH=aarch64
-# too), `test-static`, `test-aarch64`, `release`, `check-reproducible` and
-# `bench`. Each first installs the package sets it needs (DEPS, the sets of
-# scripts/install-deps.sh), and no more.
+# too), `test-static`, `test-aarch64`, `release`, `image`, `test-image`,
+# `check-reproducible` and `bench`. Each first installs the package sets it
+# needs (DEPS, the sets of scripts/install-deps.sh), and no more.
 
 BUILD_DIR ?= build
 CLANG_BUILD_DIR ?= build-clang
@@ -17,12 +17,14 @@ RELEASE_DIR ?= build-release
 DEB_DIR ?= dist
 ARCH ?= $(shell uname -m)
 VERSION := $(shell bash -c '. scripts/lib.sh && project_version')
+# Where the static binaries are built (scripts/build-root.sh).
+BUILD_ROOT := $(shell bash -c '. scripts/lib.sh && build_root_dir')
 FUZZ_SECONDS ?= 60
 # The configurations are CMakePresets.json's; the folders and the build type
 # may still be chosen here.
 PRESET_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 
-.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release release-tree check-reproducible bench fresh-roots clean
+.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -42,7 +44,9 @@ valgrind: DEPS += test valgrind
 static-x86_64 static-aarch64: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
-release check-reproducible: DEPS += deb roots
+image: DEPS += roots
+test-image: DEPS += test roots qemu image
+release check-reproducible: DEPS += deb roots image
 bench: DEPS += roots bench
 fresh-roots: DEPS += roots
 
@@ -132,17 +136,37 @@ test-aarch64: configure static-aarch64
 	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_DIR)/build/grouppost
 
 # dist/: grouppost-VERSION-x86_64-linux.tar.gz, grouppost-VERSION-aarch64-linux.tar.gz,
-# the Debian package and SHA256SUMS, the same bytes from every checkout of a
-# commit (scripts/check-reproducible.sh builds it twice to show it). Only
-# from a tree without uncommitted changes. The package is built as `make deb`
-# builds it, without running its unit tests again (make check-deb and make
-# test run them), and beside its .buildinfo and .changes, which hold the
-# time and folder of the build, so only the .deb reaches dist/.
+# the Debian package, the OCI image archive grouppost-VERSION-oci.tar, the
+# build record grouppost-VERSION.buildinfo, the SBOM grouppost-VERSION.spdx.json
+# and SHA256SUMS, the same bytes from every checkout of a commit
+# (scripts/check-reproducible.sh builds it twice to show it), then checked
+# (tests/release/check_release.sh). Only from a tree without uncommitted
+# changes. The package is built as `make deb` builds it, without running its
+# unit tests again (make check-deb and make test run them), and beside its
+# .buildinfo and .changes, which hold the time and folder of the build, so
+# only the .deb reaches dist/.
 release: release-tree static-x86_64 static-aarch64
 	DEB_BUILD_OPTIONS=nocheck scripts/build-deb.sh $(RELEASE_DIR)/deb
-	scripts/release.sh $(STATIC_DIR)/build/grouppost \
+	BUILD_ROOT=$(BUILD_ROOT) scripts/release.sh $(STATIC_DIR)/build/grouppost \
 	  $(AARCH64_STATIC_DIR)/build/grouppost \
 	  $(RELEASE_DIR)/deb/grouppost_$(VERSION)_amd64.deb dist
+	tests/release/check_release.sh dist $(STATIC_DIR)/build \
+	  $(AARCH64_STATIC_DIR)/build $(BUILD_ROOT)
+
+# dist/grouppost-VERSION-oci.tar alone: the image index for linux/amd64 and
+# linux/arm64, each image FROM scratch with the static binary and the CA
+# bundle (podman load -i, docker load -i, skopeo copy oci-archive:...).
+image: static-x86_64 static-aarch64
+	scripts/make-image.sh $(STATIC_DIR)/build/grouppost \
+	  $(AARCH64_STATIC_DIR)/build/grouppost dist/grouppost-$(VERSION)-oci.tar \
+	  $(BUILD_ROOT)/etc/ssl/certs/ca-certificates.crt
+
+# The image's layout, the amd64 image under podman (runc) and the arm64
+# image's root under qemu, each posting to loopback servers: as root (CI).
+test-image: configure image
+	cmake --build $(BUILD_DIR) --target image_tests
+	GROUPPOST_IMAGE=$(abspath dist/grouppost-$(VERSION)-oci.tar) \
+	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 300 -L image
 
 # Builds the release from two fresh clones of HEAD and compares them byte for
 # byte; the libcurl builds come from the cache, shared by both.

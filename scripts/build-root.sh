@@ -26,8 +26,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
 
-cache=${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}
-root=$cache/build-root-$suite
+root=$(build_root_dir)
+cache=$(dirname "$root")
 mkdir -p "$cache"
 exec 8>"$cache/.build-root.lock"
 flock 8

@@ -233,6 +233,10 @@ make -C include install DESTDIR="$stage" >/dev/null
 make install-pkgconfigDATA install-binSCRIPTS DESTDIR="$stage" >/dev/null
 grep -E '^  (Protocols|Features|SSL|HTTP2|IPv6|Verbose|Proxy)' "$work/configure.log" >&2 || true
 echo "$built" >"$stage$prefix/SOURCE_VERSION"
+# The fetched source files' hashes, for the build record: the .dsc names
+# the others' hashes too, so the first line pins the whole source.
+(cd "$work/src" && find . -maxdepth 1 -type f -printf '%P\n' | LC_ALL=C sort |
+  xargs -d '\n' sha256sum --) >"$stage$prefix/SOURCE_SHA256SUMS"
 touch "$stage$prefix/.complete"
 mv -T "$stage$prefix" "$prefix"
 echo "static libcurl $built (installed: $version) built in $((SECONDS - started)) s: $prefix" >&2

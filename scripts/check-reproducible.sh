@@ -8,19 +8,17 @@
 # RELEASE_COMMAND (default: make release) runs in each clone's top folder,
 # through bash, and writes its files into RELEASE_DIST there (default: dist).
 # The clones go under CHECK_DIR (default: $TMPDIR or /tmp); they are removed
-# when the two agree and kept for a closer look when they do not.
+# when the two agree and kept for a closer look when they do not (so the
+# temporary folder is this script's own, not make_temp_dir's).
 set -euo pipefail
-
-fail() {
-  echo "check-reproducible: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 if [[ $# -gt 1 ]]; then
   echo "usage: $0 [COMMIT]" >&2
   exit 2
 fi
-repo=$(cd "$(dirname "$0")/.." && pwd -P)
+repo=$GROUPPOST_TREE
 commit=$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}") ||
   fail "no commit ${1:-HEAD}"
 release_command=${RELEASE_COMMAND:-make release}

@@ -52,6 +52,11 @@ package_version() {
   dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true
 }
 
+# The Debian 13 root the static binaries are built in (build-root.sh).
+build_root_dir() {
+  echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/build-root-trixie"
+}
+
 # The codename of the running Debian release (bookworm, trixie).
 debian_codename() {
   # shellcheck source=/dev/null # the machine's own file, not part of the tree
@@ -72,4 +77,46 @@ apt_package_targets() {
 apt_mirror() {
   # shellcheck disable=SC2016 # apt's own placeholder
   apt_package_targets '$(REPO_URI)' "Release: $1" | head -n 1
+}
+
+# Where the project's source is published, as the image labels and the SBOM
+# name it.
+project_source_url() {
+  echo "https://grouppost.example.org/grouppost.git"
+}
+
+# The build root DIR as a prefix of absolute paths: "" for /, else DIR
+# without a trailing slash. Fails unless DIR holds a dpkg database.
+build_root_prefix() {
+  local dir
+  dir=$(realpath -e -- "$1") || fail "no build root $1"
+  [[ -f "$dir/var/lib/dpkg/status" ]] || fail "no dpkg database in $dir"
+  echo "${dir%/}"
+}
+
+# Reads a leading "--root DIR" of the arguments given: sets ROOT to the
+# build root's prefix (build_root_prefix; DIR defaults to /) and
+# ROOT_OPTION_WORDS to the number of words it took, for the caller to shift.
+# shellcheck disable=SC2034 # both are the caller's
+take_root_option() {
+  ROOT_OPTION_WORDS=0
+  local dir=/
+  if [[ "${1:-}" == --root && $# -ge 2 ]]; then
+    dir=$2
+    ROOT_OPTION_WORDS=2
+  fi
+  ROOT=$(build_root_prefix "$dir")
+}
+
+# The upstream part of Debian version $1: without epoch and revision.
+upstream_version() {
+  local version=${1#*:}
+  echo "${version%-*}"
+}
+
+# The lines of the multi-line field $2 of the build record $1 (as
+# scripts/make-buildinfo.sh writes it), without their leading space.
+record_lines() {
+  awk -v name="$2:" '$1 == name {inside = 1; next}
+    inside && /^ / {sub(/^ /, ""); print; next} {inside = 0}' "$1"
 }

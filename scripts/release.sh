@@ -4,21 +4,26 @@
 #     each holding grouppost-VERSION/ with the stripped binary, grouppost.1,
 #     completion/ (bash, zsh, fish), LICENSE and README.md;
 #   the Debian package, copied;
-#   SHA256SUMS over those three.
+#   grouppost-VERSION-oci.tar, the OCI image archive for linux/amd64 and
+#     linux/arm64 (scripts/make-image.sh);
+#   grouppost-VERSION.buildinfo, the build record: every input of the above
+#     (scripts/make-buildinfo.sh);
+#   grouppost-VERSION.spdx.json, the SBOM made from it (scripts/make-sbom.sh);
+#   SHA256SUMS over every other file of DIST_DIR (the files of an earlier
+#     release and of `make deb` are removed from it first).
 # Usage: scripts/release.sh X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]
+# Each binary is the static one in its CMake build folder, beside its link
+# map and CMakeCache.txt, which the build record reads.
 #
 # The same commit gives the same bytes: every date is the commit's
 # (SOURCE_DATE_EPOCH, unless already set), and neither the user, the umask,
-# the locale nor the time of the run reaches the archives. Only a tree
-# without uncommitted changes is released, so the commit says what is in it.
-# The binaries must be static; RELEASE_ALLOW_DYNAMIC=1 lets ordinary builds
-# through, for trying the script.
+# the locale nor the time of the run reaches the files. Only a tree without
+# uncommitted changes is released, so the commit says what is in it.
+# BUILD_ROOT (default /) is the root whose packages built the binaries: the
+# record lists its dpkg database, and the image takes its CA bundle.
 set -euo pipefail
-
-fail() {
-  echo "release: $*" >&2
-  exit 1
-}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 if [[ $# -lt 3 || $# -gt 4 ]]; then
   echo "usage: $0 X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]" >&2
@@ -27,9 +32,9 @@ fi
 x86_64_binary=$(realpath -e -- "$1") || fail "no $1"
 aarch64_binary=$(realpath -e -- "$2") || fail "no $2"
 deb=$(realpath -e -- "$3") || fail "no $3"
-repo=$(cd "$(dirname "$0")/.." && pwd -P)
-dist=$(realpath -m -- "${4:-$repo/dist}")
-cd "$repo"
+dist=$(realpath -m -- "${4:-$GROUPPOST_TREE/dist}")
+build_root=${BUILD_ROOT:-/}
+cd "$GROUPPOST_TREE"
 
 for tool in git scdoc sha256sum x86_64-linux-gnu-strip aarch64-linux-gnu-strip readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
@@ -40,31 +45,22 @@ if [[ -n "$(git status --porcelain)" ]]; then
   fail "the tree has uncommitted changes; commit or stash them first"
 fi
 
-version=$(sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' CMakeLists.txt)
+version=$(project_version "$GROUPPOST_TREE")
 [[ -n "$version" ]] || fail "no version in CMakeLists.txt's project()"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
 export SOURCE_DATE_EPOCH  # scdoc dates the page by it
 export LC_ALL=C TZ=UTC
 
-work=
-cleanup() {
-  if [[ -n "$work" ]]; then rm -rf -- "$work"; fi
-}
-trap cleanup EXIT
-work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-release.XXXXXX")
+make_temp_dir
+work=$TEMP_DIR
 
-# Machine, as readelf names it, of the ELF file $1.
-machine() {
-  readelf -h -- "$1" 2>/dev/null | sed -nE 's/^ *Machine: *(.*)$/\1/p'
-}
-
-# Fails unless $1 is an executable for machine $2 (readelf's name) that,
-# unless allowed, needs no program interpreter.
+# Fails unless $1 is an executable for machine $2 (readelf's name) that
+# needs no program interpreter.
 check_binary() {
   local found
-  found=$(machine "$1")
+  found=$(elf_machine "$1")
   [[ "$found" == "$2" ]] || fail "$1 is built for ${found:-no machine (not ELF)}, not $2"
-  if [[ "${RELEASE_ALLOW_DYNAMIC:-}" != 1 && "$(readelf -l -- "$1")" == *INTERP* ]]; then
+  if [[ "$(readelf -l -- "$1")" == *INTERP* ]]; then
     fail "$1 is dynamically linked"
   fi
 }
@@ -78,7 +74,15 @@ if grep -q '@[A-Za-z_]*@' "$work/grouppost.1.scd"; then
 fi
 scdoc <"$work/grouppost.1.scd" >"$work/grouppost.1"
 
+# What an earlier release or `make deb` left in DIST_DIR goes: the sums
+# cover every file there. The package is taken aside first, as it may be
+# one of them.
+deb_name=$(basename -- "$deb")
+cp -- "$deb" "$work/$deb_name"
 mkdir -p -- "$dist"
+find "$dist" -maxdepth 1 -type f \( -name 'grouppost[-_]*' -o -name SHA256SUMS \) -delete
+mv -- "$work/$deb_name" "$dist/$deb_name"
+
 tarballs=()
 for arch in x86_64 aarch64; do
   binary_var=${arch}_binary
@@ -101,12 +105,22 @@ for arch in x86_64 aarch64; do
   tarballs+=("$tarball")
 done
 
-deb_name=$(basename -- "$deb")
-if [[ ! "$deb" -ef "$dist/$deb_name" ]]; then
-  cp -- "$deb" "$dist/$deb_name"
-fi
+image=grouppost-$version-oci.tar
+scripts/make-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image" \
+  "${build_root%/}/etc/ssl/certs/ca-certificates.crt"
+mv -- "$work/$image" "$dist/$image"
+buildinfo=grouppost-$version.buildinfo
+scripts/make-buildinfo.sh --root "$build_root" "$work/$buildinfo" \
+  "$(dirname -- "$x86_64_binary")" "$(dirname -- "$aarch64_binary")"
+sbom=grouppost-$version.spdx.json
+scripts/make-sbom.sh --root "$build_root" "$work/$buildinfo" "$work/$sbom" \
+  "${tarballs[@]/#/$dist/}"
+mv -- "$work/$buildinfo" "$work/$sbom" "$dist/"
 
-(cd "$dist" && sha256sum -- "${tarballs[@]}" "$deb_name") >"$work/SHA256SUMS"
+# Every file of dist/ but the sums themselves, whatever an earlier run or
+# another target left there.
+(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' |
+  LC_ALL=C sort | xargs -d '\n' sha256sum --) >"$work/SHA256SUMS"
 mv -- "$work/SHA256SUMS" "$dist/SHA256SUMS"
 echo "release: $dist"
 (cd "$dist" && cat SHA256SUMS)

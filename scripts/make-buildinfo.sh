@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Writes the build record of a release: every input of the static binaries
+# and of the Debian package, so that anyone can make the same build root and
+# rebuild the same bytes.
+# Usage: scripts/make-buildinfo.sh [--root DIR] OUTPUT STATIC_BUILD_DIR...
+#   DIR is the build root, whose dpkg database (DIR/var/lib/dpkg) and files
+#   are read (default: /, the machine). Each STATIC_BUILD_DIR is the CMake
+#   build folder of one static binary (build-static/build and
+#   build-static-aarch64/build): its cache names the compiler, the linker and
+#   the libcurl built for it, and its link map (grouppost.map) every archive
+#   and object linked in.
+#
+# The record is one deb822 paragraph, the same bytes for the same inputs:
+#   Commit, Source-Date-Epoch   the tree and its dates
+#   Build-Root                  PRETTY_NAME of the root's os-release
+#   Compilers                   ARCH PACKAGE ARCHITECTURE VERSION, for the C++
+#                               compiler, the C compiler (libcurl) and the linker
+#   Compiler-Comments           what the compilers wrote into the binary
+#   Linked                      ARCH SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE
+#                               VERSION: each package whose files were linked
+#   Built-Sources               ARCH SOURCE VERSION KEY: the source packages
+#                               built here (libcurl), KEY naming the recipe
+#   Built-Sources-Sha256        SHA256 FILE of each fetched source file
+#   CA-Bundle-Sha256            the bundle the image holds
+#   Installed-Packages          NAME ARCHITECTURE VERSION of every package
+set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+take_root_option "$@"
+shift "$ROOT_OPTION_WORDS"
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 [--root DIR] OUTPUT STATIC_BUILD_DIR..." >&2
+  exit 2
+fi
+root=$ROOT
+admindir=$root/var/lib/dpkg
+output=$(realpath -m -- "$1")
+shift
+
+# PATH as the root sees it, every symbolic link followed inside the root
+# (an absolute target is taken from the root too, as a chroot would).
+resolve_in_root() {
+  local path=$1 hops=0 target
+  path=$(realpath -s -m -- "$path")
+  while [[ -L "$root$path" ]] && ((hops++ < 40)); do
+    target=$(readlink -- "$root$path")
+    if [[ "$target" != /* ]]; then target=$(dirname -- "$path")/$target; fi
+    path=$(realpath -s -m -- "$target")
+  done
+  # The folders on the way may be links too (/lib to usr/lib).
+  local dir
+  dir=$(dirname -- "$path")
+  if [[ "$dir" != / && -L "$root$dir" ]]; then
+    path=$(resolve_in_root "$dir")/$(basename -- "$path")
+  fi
+  echo "$path"
+}
+
+# "PACKAGE ARCHITECTURE" of the package that installed PATH (as the root
+# sees it); empty when none did.
+owner() {
+  local path found
+  path=$(realpath -s -m -- "$1")
+  # The file a link leads to first: /usr/bin/g++ belongs to g++, the
+  # compiler it names to g++-12.
+  for candidate in "$(resolve_in_root "$path")" "$path"; do
+    found=$(dpkg-query --admindir="$admindir" -S -- "$candidate" 2>/dev/null |
+      sed -n '1s/: .*//p') || true
+    # A path diverted or shared by several packages lists them all: the
+    # first is the one whose file it is.
+    found=${found%%,*}
+    if [[ -n "$found" ]]; then
+      dpkg-query --admindir="$admindir" -W \
+        -f='${Package} ${Architecture}\n' -- "$found" | head -n 1
+      return
+    fi
+  done
+}
+
+# "PACKAGE ARCHITECTURE VERSION" of PATH's package, and with "source" first
+# "SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE VERSION".
+# shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
+describe() {
+  local pkg arch format='${Package} ${Architecture} ${Version}\n'
+  read -r pkg arch <<<"$(owner "$2")" || true
+  [[ -n "$pkg" ]] || return 0
+  if [[ "$1" == source ]]; then
+    format='${source:Package} ${source:Version} '$format
+  fi
+  dpkg-query --admindir="$admindir" -W -f="$format" -- "$pkg:$arch"
+}
+
+# The value of NAME in CMakeCache.txt of build folder $1.
+cache_value() {
+  sed -nE "s/^$2:[A-Z]+=(.*)$/\\1/p" "$1/CMakeCache.txt" | head -n 1
+}
+
+cd "$GROUPPOST_TREE"
+commit=$(git rev-parse HEAD)
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
+export LC_ALL=C
+
+compilers=() comments=() linked=() built=() built_sums=()
+for build in "$@"; do
+  build=$(realpath -e -- "$build") || fail "no build folder $build"
+  [[ -f "$build/CMakeCache.txt" ]] || fail "$build has no CMakeCache.txt"
+  map=$build/grouppost.map
+  binary=$build/grouppost
+  [[ -f "$map" && -f "$binary" ]] || fail "$build holds no static grouppost (and its link map)"
+  case "$(elf_machine "$binary")" in
+    "Advanced Micro Devices X86-64") arch=x86_64 ;;
+    AArch64) arch=aarch64 ;;
+    *) fail "$binary is for no machine this record knows" ;;
+  esac
+  curl_prefix=$(cache_value "$build" GROUPPOST_STATIC_CURL_DIR)
+  [[ -f "$root$curl_prefix/SOURCE_VERSION" && -f "$root$curl_prefix/SOURCE_SHA256SUMS" ]] ||
+    fail "the libcurl of $build records no source (rebuild it: scripts/build-static-curl.sh)"
+
+  # What CMake found, given in the cache or by a toolchain file.
+  cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+  linker=$(cache_value "$build" CMAKE_LINKER)
+  # libcurl is built by the C compiler of the same target.
+  cc=/usr/bin/gcc
+  if [[ "$arch" != "$(uname -m)" ]]; then cc=/usr/bin/$arch-linux-gnu-gcc; fi
+  for tool in "$cxx" "$cc" "$linker"; do
+    line=$(describe package "$tool")
+    [[ -n "$line" ]] || fail "no package installed $tool"
+    compilers+=("$arch $line")
+  done
+  while IFS= read -r comment; do
+    comments+=("$arch $comment")
+  done < <(readelf -p .comment -- "$binary" | sed -nE 's/^ *\[ *[0-9a-f]+\] +//p' | sort -u)
+
+  # Every archive a member was taken from, and every object loaded, that
+  # lies outside the build folder; libcurl's is the one built here.
+  while IFS= read -r file; do
+    if [[ "$file" == "$curl_prefix"/* ]]; then continue; fi
+    line=$(describe source "$file")
+    [[ -n "$line" ]] || fail "no package installed $file, which is linked into $binary"
+    linked+=("$arch $line")
+  done < <(sed -nE -e 's/^(\/[^ ()]+\.a)\(.*$/\1/p' -e 's/^LOAD (\/[^ ]+\.o)$/\1/p' "$map" | sort -u)
+  grep -qF "$curl_prefix/lib/libcurl.a" "$map" || fail "$map shows no libcurl.a of $curl_prefix"
+  curl_version=$(cat "$root$curl_prefix/SOURCE_VERSION")
+  linked+=("$arch curl $curl_version - - -")
+  built+=("$arch curl $curl_version $(basename -- "$curl_prefix")")
+  while IFS= read -r sum; do built_sums+=("$sum"); done <"$root$curl_prefix/SOURCE_SHA256SUMS"
+done
+
+ca_bundle=$root/etc/ssl/certs/ca-certificates.crt
+[[ -f "$ca_bundle" ]] || fail "no CA bundle in ${root:-/} (package ca-certificates)"
+build_root=$(sed -nE 's/^PRETTY_NAME="?([^"]*)"?$/\1/p' "$root/etc/os-release" 2>/dev/null || true)
+
+# field NAME LINE...: a field whose value is one line per argument, sorted
+# and without repeats.
+field() {
+  local name=$1
+  shift
+  echo "$name:"
+  printf '%s\n' "$@" | sort -u | sed 's/^/ /'
+}
+
+{
+  echo "Format: grouppost-buildinfo 1"
+  echo "Source: grouppost"
+  echo "Version: $(project_version "$GROUPPOST_TREE")"
+  echo "Commit: $commit"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Build-Root: ${build_root:-unknown}"
+  echo "Build-Architecture: $(dpkg-query --admindir="$admindir" -W -f='${Architecture}' dpkg)"
+  field Compilers "${compilers[@]}"
+  field Compiler-Comments "${comments[@]}"
+  field Linked "${linked[@]}"
+  field Built-Sources "${built[@]}"
+  field Built-Sources-Sha256 "${built_sums[@]}"
+  echo "CA-Bundle-Sha256: $(sha256sum <"$ca_bundle" | cut -d' ' -f1)"
+  echo "Installed-Packages:"
+  dpkg-query --admindir="$admindir" -W \
+    -f='${db:Status-Abbrev} ${Package} ${Architecture} ${Version}\n' |
+    awk '$1 == "ii" {print " " $2, $3, $4}' | sort -u
+} >"$output.part"
+mv -- "$output.part" "$output"
+echo "make-buildinfo: $output"
