@@ -26,6 +26,8 @@ shift 2
 command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
+# It becomes /, which every user must be able to pass (mktemp made it 0700).
+chmod 755 "$root"
 cleanup() {
   if root_unmount "$root"; then
     rm -rf --one-file-system "$root"
