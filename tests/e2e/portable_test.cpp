@@ -257,7 +257,9 @@ TEST(EmptyRoot, WithoutATrustStoreHttpsFailsAndHttpWorks) {
 // OpenSSL's configuration applies (a machine's crypto policy lives there):
 // from OPENSSL_CONF, else from the path compiled into the OpenSSL linked in,
 // Debian's. One that demands 256-bit security refuses the test server's
-// 2048-bit RSA key; a missing file is no error.
+// 2048-bit RSA key; a missing file is no error. The policy names a group of
+// that strength too: OpenSSL 3.5 would otherwise find no key share to offer
+// and stop before it ever sees the certificate.
 TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
   const std::string why = WhyNotRunnable();
   if (!why.empty()) GTEST_SKIP() << why;
@@ -265,7 +267,7 @@ TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
       "openssl_conf = init\n"
       "[init]\nssl_conf = ssl\n"
       "[ssl]\nsystem_default = tls\n"
-      "[tls]\nCipherString = DEFAULT@SECLEVEL=5\n";
+      "[tls]\nCipherString = DEFAULT@SECLEVEL=5\nGroups = P-521\n";
   struct Case {
     std::string name;
     std::string config_path;  // where the strict file goes; "" for nowhere

@@ -100,7 +100,7 @@ Result<std::string> ReadAll(const std::string& path) {
   if (fd < 0) return Failure{std::generic_category().message(errno)};
   // Read into a string of the file's size at once: growing it would copy
   // the bundle several times.
-  struct stat status {};
+  struct stat status = {};
   std::string bytes;
   if (fstat(fd, &status) == 0 && status.st_size > 0) {
     bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);

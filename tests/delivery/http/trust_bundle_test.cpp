@@ -84,9 +84,9 @@ Cert MakeCert(const CertFields& fields, long serial, bool bare = false) {
   X509_gmtime_adj(X509_getm_notBefore(cert.get()), fields.valid_from);
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), fields.valid_to);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(
-      name, "CN", MBSTRING_UTF8,
-      reinterpret_cast<const unsigned char*>(fields.subject.c_str()), -1, -1, 0);
+  const auto* subject =
+      reinterpret_cast<const unsigned char*>(fields.subject.c_str());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, subject, -1, -1, 0);
   X509_set_issuer_name(cert.get(), fields.issuer != nullptr
                                        ? X509_get_subject_name(fields.issuer)
                                        : name);
@@ -94,8 +94,9 @@ Cert MakeCert(const CertFields& fields, long serial, bool bare = false) {
   X509* issuer =
       fields.issuer != nullptr ? const_cast<X509*>(fields.issuer) : cert.get();
   if (!bare) AddUsage(cert.get(), issuer, fields.ca);
-  X509_sign(cert.get(), fields.issuer_key != nullptr ? fields.issuer_key : fields.key,
-            EVP_sha256());
+  EVP_PKEY* signer =
+      fields.issuer_key != nullptr ? fields.issuer_key : fields.key;
+  X509_sign(cert.get(), signer, EVP_sha256());
   return cert;
 }
 
