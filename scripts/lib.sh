@@ -76,7 +76,7 @@ apt_package_targets() {
 # The mirror that the machine's sources name for suite $1; empty for none.
 apt_mirror() {
   # shellcheck disable=SC2016 # apt's own placeholder
-  apt_package_targets '$(REPO_URI)' "Release: $1" | head -n 1
+  apt_package_targets '$(REPO_URI)' "Release: $1" | sed -n 1p
 }
 
 # Where the project's source is published, as the image labels and the SBOM

@@ -72,7 +72,7 @@ owner() {
     found=${found%%,*}
     if [[ -n "$found" ]]; then
       dpkg-query --admindir="$admindir" -W \
-        -f='${Package} ${Architecture}\n' -- "$found" | head -n 1
+        -f='${Package} ${Architecture}\n' -- "$found" | sed -n 1p
       return
     fi
   done
@@ -93,7 +93,7 @@ describe() {
 
 # The value of NAME in CMakeCache.txt of build folder $1.
 cache_value() {
-  sed -nE "s/^$2:[A-Z]+=(.*)$/\\1/p" "$1/CMakeCache.txt" | head -n 1
+  sed -nE "s/^$2:[A-Z]+=(.*)$/\\1/p" "$1/CMakeCache.txt" | sed -n 1p
 }
 
 cd "$GROUPPOST_TREE"
@@ -118,7 +118,7 @@ for build in "$@"; do
     fail "the libcurl of $build records no source (rebuild it: scripts/build-static-curl.sh)"
 
   # What CMake found, given in the cache or by a toolchain file.
-  cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+  cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | sed -n 1p)
   linker=$(cache_value "$build" CMAKE_LINKER)
   # libcurl is built by the C compiler of the same target.
   cc=/usr/bin/gcc

@@ -155,9 +155,9 @@ for arch in "${arches[@]}"; do
       # machine's own binary package of the same source.
       doc_package=$(dpkg-query --admindir="$admindir" -W \
         -f='${db:Status-Abbrev} ${source:Package} ${Package}\n' |
-        awk -v s="$source" '$1 == "ii" && $2 == s {print $3; exit}')
+        awk -v s="$source" '($1 == "ii" && $2 == s) && !seen++ {print $3}')
       id=$(spdx_id "$source-$arch")
-      orig=$(record_lines "$record" Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '$2 == f {print $1; exit}')
+      orig=$(record_lines "$record" Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '($2 == f) && !seen++ {print $1}')
       packages+=("$(jq -cn --arg id "$id" --arg name "$source" --arg version "$source_version" \
         --arg upstream "$upstream" --arg licence "$(licence_of "$source" "$doc_package")" \
         --arg cpe "$cpe" --arg orig "$orig" --arg homepage "https://curl.se/" '{

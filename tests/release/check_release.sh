@@ -81,7 +81,7 @@ for arch in x86_64 aarch64; do
   # package PACKAGE:DEB_ARCH of source SOURCE ("-": the one built here).
   record_version() {
     record_lines "$record" Linked | awk -v a="$arch" -v s="$1" -v p="$2" -v d="$deb_arch" \
-      '$1 == a && $2 == s && $4 == p && ($5 == d || p == "-") {print (p == "-" ? $3 : $6); exit}'
+      '($1 == a && $2 == s && $4 == p && ($5 == d || p == "-")) && !seen++ {print (p == "-" ? $3 : $6)}'
   }
   map=${build_dirs[$arch]}/grouppost.map
   [[ -f "$map" ]] || fail "no link map $map"
@@ -103,7 +103,7 @@ for arch in x86_64 aarch64; do
   done
   openssl=$(record_version openssl libssl-dev)
   check "$arch OpenSSL in the record and the binary" "$(upstream_version "$openssl")" \
-    "$(strings -n 8 -- "$binary" | sed -nE 's/^OpenSSL ([0-9][0-9.]*[a-z]?) .*/\1/p' | head -n 1)"
+    "$(strings -n 8 -- "$binary" | sed -nE 's/^OpenSSL ([0-9][0-9.]*[a-z]?) .*/\1/p' | sed -n 1p)"
 
   curl_prefix=$(sed -n 's/^GROUPPOST_STATIC_CURL_DIR:[A-Z]*=//p' "${build_dirs[$arch]}/CMakeCache.txt")
   grep -qxF -- "$curl_prefix/lib/libcurl.a" <<<"$linked" ||
