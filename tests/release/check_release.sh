@@ -10,7 +10,7 @@
 #     record gives that package's version; the OpenSSL version in the binary
 #     is the record's upstream one; the libcurl linked was built from the
 #     source the record names, whose upstream version is the build root's
-#     libcurl4's;
+#     libcurl4-openssl-dev's;
 #   - the SBOM is SPDX 2.3 with every field it requires, licences that are
 #     SPDX identifiers, and one package CONTAINed by its binary for each
 #     library of the record, at the record's version.
@@ -113,8 +113,10 @@ for arch in x86_64 aarch64; do
   check "$arch libcurl version of the headers and the record" \
     "$(sed -nE 's/^#define LIBCURL_VERSION "([^"]+)".*/\1/p' "$root$curl_prefix/include/curl/curlver.h")" \
     "$(upstream_version "$curl")"
-  check "$arch libcurl source and the database's libcurl4" "$(upstream_version "$curl")" \
-    "$(upstream_version "$(db_version "libcurl4:$native")")"
+  # The headers' package has one name on Debian 12 and 13 (the library's is
+  # libcurl4t64 on 13).
+  check "$arch libcurl source and the database's libcurl" "$(upstream_version "$curl")" \
+    "$(upstream_version "$(db_version "libcurl4-openssl-dev:$native")")"
   check "$arch libcurl source's .dsc in the record" \
     "$(record_lines "$record" Built-Sources-Sha256 | grep -c " curl_$curl.dsc$")" 1
 done
