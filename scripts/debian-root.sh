@@ -75,10 +75,16 @@ root_mount() {
 # stays mounted, so that nothing removes a host folder through a mount.
 root_unmount() {
   local root=$1 mount_point
-  findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r mount_point; do
+  mounts_beneath "$root" | sort -r | while read -r mount_point; do
     umount "$mount_point" 2>/dev/null || umount -l "$mount_point"
   done
-  ! findmnt -rn -o TARGET | grep -qF "$root/"
+  [[ -z "$(mounts_beneath "$root")" ]]
+}
+
+# The mount points beneath folder $1: those whose path begins with it, not
+# another root's that merely holds the same path inside it.
+mounts_beneath() {
+  findmnt -rn -o TARGET | awk -v prefix="$1/" 'index($0, prefix) == 1'
 }
 
 # Runs command $2... in root $1 as root, in folder $ROOT_WORKDIR (default /),
