@@ -200,9 +200,10 @@ autoreconf -fi >/dev/null 2>&1 || { autoreconf -fi >&2; exit 1; }
 # and so do verbose error texts, so failures read as in the default build.
 # The trust store is always set by grouppost itself: no compiled-in default.
 # The build folder's name (random) stays out of the objects' debug
-# information, and so out of the build ID of every binary linking them.
+# information, and so out of the build ID of every binary linking them. A
+# section per function lets the linker drop what grouppost never calls.
 ./configure --prefix="$prefix" "${configure_host[@]}" \
-  CFLAGS="-O2 -g -ffile-prefix-map=$source_dir=." \
+  CFLAGS="-O2 -g -ffunction-sections -fdata-sections -ffile-prefix-map=$source_dir=." \
   --disable-shared --enable-static --with-pic \
   --disable-dependency-tracking --disable-maintainer-mode \
   --with-openssl --with-nghttp2 \
