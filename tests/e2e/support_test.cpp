@@ -169,6 +169,29 @@ TEST(TestServer, DelaysStallsAndCloses) {
   }
 }
 
+// The record comes in two pieces, as a large ClientHello may: it is kept
+// whole, and only then does the server hang up.
+TEST(TestServer, HangUpInHandshakeRecordsTheFirstTlsRecordThenCloses) {
+  ServerConfig config;
+  config.listeners = {{"127.0.0.1", 0, Transport::kHangUpInHandshake}};
+  TestServer server(config);
+  ASSERT_EQ(server.setup_error(), "");
+  server.Serve(Script{});
+  RawClient client(server.port());
+  ASSERT_TRUE(client.connected());
+  const std::string record = std::string("\x16\x03\x01\x00\x06", 5) + "hello!";
+
+  client.Send(record.substr(0, 7));
+  EXPECT_EQ(client.Receive(1, 300ms), "");
+  EXPECT_FALSE(client.closed());
+  client.Send(record.substr(7));
+  EXPECT_EQ(client.Receive(1, 5s), "");
+  EXPECT_TRUE(client.closed());
+
+  ASSERT_TRUE(server.WaitForRequests(1, 5s));
+  EXPECT_EQ(server.requests()[0].bytes, record);
+}
+
 TEST(TestServer, StopsByItselfAndPromptlyWhenDestroyed) {
   {
     ServerConfig config;

@@ -15,7 +15,9 @@ namespace grouppost::test_support {
 struct RecordedRequest {
   std::size_t listener = 0;    // index of the listener that accepted it
   std::size_t connection = 0;  // the connection's number, 0 for the first
-  std::string bytes;           // head and body, exactly as received
+  // Head and body, exactly as received; from a kHangUpInHandshake listener,
+  // the client's first TLS record.
+  std::string bytes;
 
   std::string_view head() const;  // up to and including the blank line
   std::string_view body() const;

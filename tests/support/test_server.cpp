@@ -18,10 +18,11 @@ bool IsIpv6(const std::string& address) {
   return address.find(':') != std::string::npos;
 }
 
-// Reads the first TLS record, the ClientHello, whole: with nothing left
-// unread, the close is an orderly end of stream in the middle of the
-// handshake rather than a reset.
-void HangUpAfterClientHello(int fd, const Trigger& stop,
+// Reads the first TLS record, the ClientHello, whole, and returns what came
+// of it (less on an early end, a stop or the deadline). With nothing left
+// unread, the caller's close is an orderly end of stream in the middle of
+// the handshake rather than a reset.
+std::string ReadClientHello(int fd, const Trigger& stop,
                             Clock::time_point deadline) {
   std::string record;
   std::size_t wanted = 5;  // the record header holds the length
@@ -37,7 +38,7 @@ void HangUpAfterClientHello(int fd, const Trigger& stop,
       wanted = 5 + std::size_t{high} * 256 + low;
     }
   }
-  close(fd);
+  return record;
 }
 
 }  // namespace
@@ -164,7 +165,8 @@ void TestServer::StartConnection(std::size_t listener, int fd) {
   });
 }
 
-std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
+std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener,
+                                               std::size_t connection, int fd) {
   bool tls = false;
   switch (config_.listeners[listener].transport) {
     case Transport::kPlain:
@@ -172,9 +174,16 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
     case Transport::kTls:
       tls = true;
       break;
-    case Transport::kHangUpInHandshake:
-      HangUpAfterClientHello(fd, stop_, end_);
+    case Transport::kHangUpInHandshake: {
+      std::string hello = ReadClientHello(fd, stop_, end_);
+      // Recorded before the close, so a client that has seen the close
+      // finds it there.
+      if (!hello.empty()) {
+        recording_.Add(RecordedRequest{listener, connection, std::move(hello)});
+      }
+      close(fd);
       return nullptr;
+    }
     case Transport::kEither: {
       if (WaitForFd(fd, POLLIN, stop_, end_) != Readiness::kReady) {
         close(fd);
@@ -192,7 +201,7 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
 
 void TestServer::ServeConnection(std::size_t listener, std::size_t connection,
                                  int fd) {
-  const std::unique_ptr<Stream> stream = OpenStream(listener, fd);
+  const std::unique_ptr<Stream> stream = OpenStream(listener, connection, fd);
   if (!stream) return;
   std::string pending;
   while (!stop_.fired()) {

@@ -20,7 +20,9 @@ enum class Transport {
   kPlain,
   kTls,
   kEither,  // TLS when the first byte opens a handshake, plain otherwise
-  kHangUpInHandshake,  // reads the client's first TLS bytes, then closes
+  // Reads the client's first TLS record, records its bytes as the
+  // connection's request, then closes.
+  kHangUpInHandshake,
 };
 
 struct ListenerSpec {
@@ -78,7 +80,8 @@ class TestServer {
   void AcceptLoop();
   void StartConnection(std::size_t listener, int fd);
   void ServeConnection(std::size_t listener, std::size_t connection, int fd);
-  std::unique_ptr<Stream> OpenStream(std::size_t listener, int fd);
+  std::unique_ptr<Stream> OpenStream(std::size_t listener,
+                                     std::size_t connection, int fd);
   bool Answer(Stream& stream, const Step& step);
   bool WriteHead(Stream& stream, const Step& step);
 
