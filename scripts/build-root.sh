@@ -15,7 +15,7 @@ set -euo pipefail
 # shellcheck source=scripts/debian-root.sh
 . "$GROUPPOST_TREE/scripts/debian-root.sh"
 
-[[ $# -ge 2 ]] || fail "usage: $0 \"SET...\" COMMAND..."
+[[ $# -ge 2 ]] || usage '"SET..." COMMAND...'
 read -ra sets <<<"$1"
 shift
 suite=trixie

@@ -30,21 +30,18 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage() {
-  echo "usage: $0 [--arch x86_64|aarch64] [CACHE_DIR]" >&2
-  exit 2
-}
+usage_line="[--arch x86_64|aarch64] [CACHE_DIR]"
 target=$(uname -m)
 if [[ "${1:-}" == --arch ]]; then
-  [[ $# -ge 2 ]] || usage
+  [[ $# -ge 2 ]] || usage "$usage_line"
   target=$2
   shift 2
 fi
-[[ $# -le 1 ]] || usage
+[[ $# -le 1 ]] || usage "$usage_line"
 case "$target" in
   x86_64) target_arch=amd64 ;;
   aarch64) target_arch=arm64 ;;
-  *) usage ;;
+  *) usage "$usage_line" ;;
 esac
 
 cache=${1:-${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-${HOME:?set HOME or GROUPPOST_CACHE_DIR}/.cache}/grouppost}}
@@ -62,13 +59,14 @@ built_against=$(dpkg-query -W -f='${Package}=${Version}\n' \
   "libunistring-dev:$target_arch" "libc6-dev:$target_arch")
 configure_host=()
 if [[ "$target_arch" != "$arch" ]]; then
-  # Debian's cross compiler links its own older copy of glibc
-  # (libc6-dev-arm64-cross) unless told otherwise: -B and -L put the
-  # multiarch one, with the archive's fixes, first.
+  # Linked as the program is: the toolchain file's flags put the multiarch
+  # glibc, with the archive's fixes, before the cross compiler's own copy.
+  cross_ldflags=$(cmake -DTOOLCHAIN="$GROUPPOST_TREE/cmake/$target-linux-gnu.cmake" \
+    -P "$GROUPPOST_TREE/cmake/toolchain_linker_flags.cmake")
   configure_host=(--host="$target-linux-gnu" CC="$target-linux-gnu-gcc"
-    PKG_CONFIG="$target-linux-gnu-pkg-config"
-    LDFLAGS="-B/usr/lib/$target-linux-gnu/ -L/usr/lib/$target-linux-gnu")
+    PKG_CONFIG="$target-linux-gnu-pkg-config" LDFLAGS="$cross_ldflags")
   built_against+=$'\n'$(dpkg-query -W -f='${Package}=${Version}\n' "gcc-$target-linux-gnu")
+  built_against+=$'\n'$cross_ldflags
   command -v "$target-linux-gnu-gcc" >/dev/null ||
     { echo "no $target-linux-gnu-gcc: run scripts/install-deps.sh $target" >&2; exit 1; }
 fi

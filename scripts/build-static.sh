@@ -8,7 +8,7 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-[[ $# -ge 2 ]] || fail "usage: $0 x86_64|aarch64 BUILD_DIR [CMAKE_ARG...]"
+[[ $# -ge 2 ]] || usage "x86_64|aarch64 BUILD_DIR [CMAKE_ARG...]"
 case "$1" in
   x86_64) preset=static curl_args=() ;;
   aarch64) preset=static-aarch64 curl_args=(--arch aarch64) ;;

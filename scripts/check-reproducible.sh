@@ -14,10 +14,7 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -gt 1 ]]; then
-  echo "usage: $0 [COMMIT]" >&2
-  exit 2
-fi
+[[ $# -le 1 ]] || usage "[COMMIT]"
 repo=$GROUPPOST_TREE
 commit=$(git -C "$repo" rev-parse --verify --quiet "${1:-HEAD}^{commit}") ||
   fail "no commit ${1:-HEAD}"

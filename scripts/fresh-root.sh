@@ -19,7 +19,7 @@ set -euo pipefail
 . "$GROUPPOST_TREE/scripts/debian-root.sh"
 
 [[ $# -ge 3 && ("$2" == deb822 || "$2" == classic) ]] ||
-  fail "usage: $0 SUITE deb822|classic TARGET..."
+  usage "SUITE deb822|classic TARGET..."
 suite=$1 layout=$2
 shift 2
 [[ $(id -u) -eq 0 ]] || fail "debootstrap and chroot need root"

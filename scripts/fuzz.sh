@@ -6,10 +6,12 @@
 # BUILD_DIR/fuzz-artifacts/. Prints each target's total executions.
 # Usage: scripts/fuzz.sh BUILD_DIR SECONDS
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-build_dir=${1:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
-seconds=${2:?usage: scripts/fuzz.sh BUILD_DIR SECONDS}
-root=$(cd "$(dirname "$0")/.." && pwd)
+[[ $# -eq 2 ]] || usage "BUILD_DIR SECONDS"
+build_dir=$1 seconds=$2
+root=$GROUPPOST_TREE
 # One target per fuzz/fuzz_<what>.cpp, as fuzz/CMakeLists.txt makes them.
 targets=()
 for source in "$root"/fuzz/fuzz_*.cpp; do

@@ -54,7 +54,7 @@ curl_packages=(curl libcurl4 libcurl4-openssl-dev)
 backports_list=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
 apt_install=(apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300)
 
-[[ $# -gt 0 ]] || fail "usage: $0 SET... (sets: $(awk '{print $1}' <<<"$table" | sort -u | xargs))"
+[[ $# -gt 0 ]] || usage "SET... (sets: $(awk '{print $1}' <<<"$table" | sort -u | xargs))"
 wanted=()
 for set in "$@"; do
   grep -q "^$set " <<<"$table" || fail "no package set '$set'"

@@ -15,6 +15,18 @@ fail() {
   exit 1
 }
 
+# Prints "usage: SCRIPT WORDS" on standard error and ends the script with
+# status 2, as a script ends when it is called wrongly.
+usage() {
+  echo "usage: $0 $*" >&2
+  exit 2
+}
+
+# The absolute path of $1, which must exist.
+existing_path() {
+  realpath -e -- "$1" 2>/dev/null || fail "no $1"
+}
+
 # Makes a temporary folder, removed when the script exits, and sets
 # TEMP_DIR to it. One per script: the exit trap is its alone.
 make_temp_dir() {

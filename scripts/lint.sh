@@ -6,13 +6,12 @@
 # BUILD_DIR is a tree configured by CMake (default: build); clang-tidy reads
 # the compile commands from its compile_commands.json.
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -gt 1 ]]; then
-  echo "usage: $0 [BUILD_DIR]" >&2
-  exit 2
-fi
-build=$(realpath -m -- "${1:-$(dirname "$0")/../build}")
-cd "$(dirname "$0")/.."
+[[ $# -le 1 ]] || usage "[BUILD_DIR]"
+build=$(realpath -m -- "${1:-$GROUPPOST_TREE/build}")
+cd "$GROUPPOST_TREE"
 root=$(pwd -P)
 jobs=${LINT_JOBS:-2}
 
@@ -21,19 +20,12 @@ jobs=${LINT_JOBS:-2}
 clang_format=clang-format
 clang_tidy=clang-tidy
 for tool in "$clang_format" "$clang_tidy" shellcheck; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "lint: $tool is missing (Debian package ${tool})" >&2
-    exit 2
-  fi
+  command -v "$tool" >/dev/null || fail "$tool is missing (Debian package $tool)"
 done
-if [[ ! -f "$build/compile_commands.json" ]]; then
-  echo "lint: no $build/compile_commands.json; configure first: cmake -S . -B ${1:-build}" >&2
-  exit 2
-fi
-if ! grep -qF "\"$root/src/main.cpp\"" "$build/compile_commands.json"; then
-  echo "lint: $build was configured from another source tree than $root" >&2
-  exit 2
-fi
+[[ -f "$build/compile_commands.json" ]] ||
+  fail "no $build/compile_commands.json; configure first: cmake --preset default"
+grep -qF "\"$root/src/main.cpp\"" "$build/compile_commands.json" ||
+  fail "$build was configured from another source tree than $root"
 
 # Tracked files and new ones not yet added, but nothing .gitignore names.
 mapfile -d '' files < <(git ls-files -z --cached --others --exclude-standard)

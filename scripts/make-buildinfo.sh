@@ -29,10 +29,7 @@ set -euo pipefail
 
 take_root_option "$@"
 shift "$ROOT_OPTION_WORDS"
-if [[ $# -lt 2 ]]; then
-  echo "usage: $0 [--root DIR] OUTPUT STATIC_BUILD_DIR..." >&2
-  exit 2
-fi
+[[ $# -ge 2 ]] || usage "[--root DIR] OUTPUT STATIC_BUILD_DIR..."
 root=$ROOT
 admindir=$root/var/lib/dpkg
 output=$(realpath -m -- "$1")

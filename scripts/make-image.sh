@@ -19,12 +19,9 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -lt 3 || $# -gt 4 ]]; then
-  echo "usage: $0 X86_64_BINARY AARCH64_BINARY OUTPUT [CA_BUNDLE]" >&2
-  exit 2
-fi
-x86_64_binary=$(realpath -e -- "$1") || fail "no $1"
-aarch64_binary=$(realpath -e -- "$2") || fail "no $2"
+[[ $# -ge 3 && $# -le 4 ]] || usage "X86_64_BINARY AARCH64_BINARY OUTPUT [CA_BUNDLE]"
+x86_64_binary=$(existing_path "$1")
+aarch64_binary=$(existing_path "$2")
 output=$(realpath -m -- "$3")
 ca_bundle=$(realpath -e -- "${4:-/etc/ssl/certs/ca-certificates.crt}") ||
   fail "no CA bundle ${4:-/etc/ssl/certs/ca-certificates.crt} (package ca-certificates)"

@@ -22,10 +22,7 @@ set -euo pipefail
 
 take_root_option "$@"
 shift "$ROOT_OPTION_WORDS"
-if [[ $# -lt 2 ]]; then
-  echo "usage: $0 [--root DIR] BUILDINFO OUTPUT [TARBALL...]" >&2
-  exit 2
-fi
+[[ $# -ge 2 ]] || usage "[--root DIR] BUILDINFO OUTPUT [TARBALL...]"
 root=$ROOT
 admindir=$root/var/lib/dpkg
 record=$(realpath -e -- "$1") || fail "no build record $1"

@@ -25,13 +25,10 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-if [[ $# -lt 3 || $# -gt 4 ]]; then
-  echo "usage: $0 X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]" >&2
-  exit 2
-fi
-x86_64_binary=$(realpath -e -- "$1") || fail "no $1"
-aarch64_binary=$(realpath -e -- "$2") || fail "no $2"
-deb=$(realpath -e -- "$3") || fail "no $3"
+[[ $# -ge 3 && $# -le 4 ]] || usage "X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]"
+x86_64_binary=$(existing_path "$1")
+aarch64_binary=$(existing_path "$2")
+deb=$(existing_path "$3")
 dist=$(realpath -m -- "${4:-$GROUPPOST_TREE/dist}")
 build_root=${BUILD_ROOT:-/}
 cd "$GROUPPOST_TREE"

@@ -7,8 +7,12 @@
 # limit. The first error a sanitizer finds ends the process it is in.
 # Usage: scripts/sanitize.sh BUILD_DIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir=${1:?usage: scripts/sanitize.sh BUILD_DIR}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+[[ $# -eq 1 ]] || usage "BUILD_DIR"
+build_dir=$1
+cd "$GROUPPOST_TREE"
 
 cmake --preset sanitize -B "$build_dir"
 cmake --build "$build_dir"

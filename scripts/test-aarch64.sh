@@ -10,7 +10,7 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-[[ $# -eq 2 ]] || fail "usage: $0 BUILD_DIR AARCH64_BINARY"
+[[ $# -eq 2 ]] || usage "BUILD_DIR AARCH64_BINARY"
 build_dir=$(realpath -m -- "$1")
 binary=$(realpath -e -- "$2")
 cd "$GROUPPOST_TREE"

@@ -6,8 +6,12 @@
 # longer. The unit tests, which do not run the program, are not run here.
 # Usage: scripts/valgrind.sh BUILD_DIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build_dir=${1:?usage: scripts/valgrind.sh BUILD_DIR}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+[[ $# -eq 1 ]] || usage "BUILD_DIR"
+build_dir=$1
+cd "$GROUPPOST_TREE"
 
 # The preset gives each e2e test ten times its usual 30 seconds.
 cmake --preset valgrind -B "$build_dir"

@@ -12,7 +12,7 @@ SCRIPT_NAME=check-deb
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 repo=$GROUPPOST_TREE
-[[ $# -eq 1 ]] || fail "usage: $0 BUILD_DIR"
+[[ $# -eq 1 ]] || usage "BUILD_DIR"
 receiver=$(cd "$1" && pwd)/tests/grouppost_receiver
 dist=${DIST_DIR:-$repo/dist}
 

@@ -21,14 +21,11 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-if [[ $# -lt 3 || $# -gt 4 ]]; then
-  echo "usage: $0 DIST_DIR X86_64_BUILD_DIR AARCH64_BUILD_DIR [BUILD_ROOT]" >&2
-  exit 2
-fi
-dist=$(realpath -e -- "$1") || fail "no $1"
+[[ $# -ge 3 && $# -le 4 ]] || usage "DIST_DIR X86_64_BUILD_DIR AARCH64_BUILD_DIR [BUILD_ROOT]"
+dist=$(existing_path "$1")
 declare -A build_dirs
-build_dirs[x86_64]=$(realpath -e -- "$2") || fail "no $2"
-build_dirs[aarch64]=$(realpath -e -- "$3") || fail "no $3"
+build_dirs[x86_64]=$(existing_path "$2")
+build_dirs[aarch64]=$(existing_path "$3")
 root=$(build_root_prefix "${4:-/}")
 admindir=$root/var/lib/dpkg
 version=$(project_version "$GROUPPOST_TREE")
