@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -18,17 +17,17 @@ bool IsIpv6(const std::string& address) {
   return address.find(':') != std::string::npos;
 }
 
-// Reads the first TLS record, the ClientHello, whole: with nothing left
-// unread, the close is an orderly end of stream in the middle of the
-// handshake rather than a reset.
-void HangUpAfterClientHello(int fd, const Trigger& stop,
+// Reads the first TLS record, the ClientHello, whole, and closes fd: with
+// nothing left unread, the close is an orderly end of stream in the middle
+// of the handshake rather than a reset.
+void HangUpAfterClientHello(UniqueFd fd, const Trigger& stop,
                             Clock::time_point deadline) {
   std::string record;
   std::size_t wanted = 5;  // the record header holds the length
   while (record.size() < wanted &&
-         WaitForFd(fd, POLLIN, stop, deadline) == Readiness::kReady) {
+         WaitForFd(fd.get(), POLLIN, stop, deadline) == Readiness::kReady) {
     char chunk[4096];
-    const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
+    const ssize_t got = recv(fd.get(), chunk, sizeof chunk, 0);
     if (got <= 0) break;
     record.append(chunk, static_cast<std::size_t>(got));
     if (record.size() >= 5) {
@@ -37,7 +36,6 @@ void HangUpAfterClientHello(int fd, const Trigger& stop,
       wanted = 5 + std::size_t{high} * 256 + low;
     }
   }
-  close(fd);
 }
 
 }  // namespace
@@ -146,25 +144,25 @@ void TestServer::AcceptLoop() {
     }
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      const int fd = AcceptConnection(sockets_[i].fd.get());
-      if (fd >= 0) StartConnection(i, fd);
+      UniqueFd fd = AcceptConnection(sockets_[i].fd.get());
+      if (fd.valid()) StartConnection(i, std::move(fd));
     }
   }
 }
 
-void TestServer::StartConnection(std::size_t listener, int fd) {
+void TestServer::StartConnection(std::size_t listener, UniqueFd fd) {
   std::lock_guard lock(threads_mutex_);
-  if (connections_.size() >= kMaxConnections) {
-    close(fd);
-    return;
-  }
+  // Past the bound the connection is closed unanswered, as fd goes.
+  if (connections_.size() >= kMaxConnections) return;
   const std::size_t connection = connections_.size();
-  connections_.emplace_back([this, listener, connection, fd] {
-    ServeConnection(listener, connection, fd);
-  });
+  connections_.emplace_back(
+      [this, listener, connection, fd = std::move(fd)]() mutable {
+        ServeConnection(listener, connection, std::move(fd));
+      });
 }
 
-std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
+std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener,
+                                               UniqueFd fd) {
   bool tls = false;
   switch (config_.listeners[listener].transport) {
     case Transport::kPlain:
@@ -173,26 +171,25 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener, int fd) {
       tls = true;
       break;
     case Transport::kHangUpInHandshake:
-      HangUpAfterClientHello(fd, stop_, end_);
+      HangUpAfterClientHello(std::move(fd), stop_, end_);
       return nullptr;
     case Transport::kEither: {
-      if (WaitForFd(fd, POLLIN, stop_, end_) != Readiness::kReady) {
-        close(fd);
+      if (WaitForFd(fd.get(), POLLIN, stop_, end_) != Readiness::kReady) {
         return nullptr;
       }
       unsigned char first = 0;
       // 0x16 opens every TLS handshake record; no HTTP method starts so.
-      tls = recv(fd, &first, 1, MSG_PEEK) == 1 && first == 0x16;
+      tls = recv(fd.get(), &first, 1, MSG_PEEK) == 1 && first == 0x16;
       break;
     }
   }
-  if (tls) return AcceptTls(fd, tls_.get(), stop_, end_);
-  return MakePlainStream(fd, stop_);
+  if (tls) return AcceptTls(std::move(fd), tls_.get(), stop_, end_);
+  return MakePlainStream(std::move(fd), stop_);
 }
 
 void TestServer::ServeConnection(std::size_t listener, std::size_t connection,
-                                 int fd) {
-  const std::unique_ptr<Stream> stream = OpenStream(listener, fd);
+                                 UniqueFd fd) {
+  const std::unique_ptr<Stream> stream = OpenStream(listener, std::move(fd));
   if (!stream) return;
   std::string pending;
   while (!stop_.fired()) {
