@@ -95,6 +95,5 @@ int main(int argc, char** argv) {
   // privileges, a read-only file system, no program run, no process made.
   (void)lockdown::LockDown();
   return Finish(StatusOf(delivery::DeliverMessage(
-      store, delivery::http::ClientSettingsFromEnvironment(), std::cout,
-      std::cerr)));
+      store, delivery::SettingsFromEnvironment(), std::cout, std::cerr)));
 }

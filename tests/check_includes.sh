@@ -10,7 +10,10 @@
 #   lockdown       -> nothing of ours
 # Every folder may include its own headers and result.h; <curl/...> only
 # delivery/http may include, <seccomp.h> and <linux/landlock.h> only
-# lockdown.
+# lockdown. A folder may name only the namespaces of folders it may include
+# ("http::" is delivery/http), so that what one header brings in through its
+# own includes is no way around the uses: main gets its client settings
+# from delivery, never from delivery/http.
 # Usage: tests/check_includes.sh SRC_DIR
 set -euo pipefail
 
@@ -47,6 +50,40 @@ allowed() {
   return 1
 }
 
+# A header standing for the folder that owns namespace $1, for allowed().
+namespace_header() {
+  case "$1" in
+    text) echo text/ ;;
+    options) echo options/options.h ;;
+    delivery) echo delivery/ ;;
+    http) echo delivery/http/ ;;
+    url) echo delivery/url/ ;;
+    lockdown) echo lockdown/ ;;
+  esac
+}
+
+# "FILE NAMESPACE" for each namespace of ours that a file names in its
+# code, comments and the namespaces' own opening lines left out: one awk
+# over all the files, as a process for each would be slow.
+named_namespaces() {
+  awk '
+    {
+      line = $0
+      sub(/\/\/.*/, "", line)
+      if (line ~ /^[[:space:]]*namespace[[:space:]]/) next
+      # A space after each "::" lets every part of a qualified name match.
+      gsub(/::/, ":: ", line)
+      while (match(line, /(^|[^A-Za-z0-9_])(text|options|delivery|http|url|lockdown)::/)) {
+        name = substr(line, RSTART, RLENGTH)
+        sub(/^[^a-z]/, "", name)
+        sub(/::$/, "", name)
+        print FILENAME, name
+        line = substr(line, RSTART + RLENGTH)
+      }
+    }' "$@" | sort -u
+}
+
+mapfile -t sources < <(find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' | sort)
 violations=0
 while IFS= read -r file; do
   from=$(folder_of "$file")
@@ -72,10 +109,17 @@ while IFS= read -r file; do
       fi
     fi
   done <"$file"
-done < <(find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' | sort)
+done < <(printf '%s\n' "${sources[@]}")
+
+while read -r file namespace; do
+  if ! allowed "$(folder_of "$file")" "$(namespace_header "$namespace")"; then
+    echo "$file: $(folder_of "$file") may not name $namespace::"
+    violations=$((violations + 1))
+  fi
+done < <(named_namespaces "${sources[@]}")
 
 if ((violations > 0)); then
-  echo "include check: $violations include(s) break the allowed uses"
+  echo "include check: $violations include(s) or name(s) break the allowed uses"
   exit 1
 fi
-echo "include check: every include follows the allowed uses"
+echo "include check: every include and name follows the allowed uses"

@@ -12,6 +12,10 @@ std::string BuildMessageBody(std::string_view group_id, std::string_view text) {
          "\",\"type\":\"text\"}";
 }
 
+http::ClientSettings SettingsFromEnvironment() {
+  return http::ClientSettingsFromEnvironment();
+}
+
 DeliveryEnding DeliverMessage(const options::Options& store,
                               const http::ClientSettings& settings,
                               std::ostream& out, std::ostream& err) {

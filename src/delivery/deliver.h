@@ -22,6 +22,11 @@ enum class DeliveryEnding {
 // in this order, every value a JSON string.
 std::string BuildMessageBody(std::string_view group_id, std::string_view text);
 
+// The client settings for a delivery from this machine, with the trust
+// store its environment names or holds (http::ClientSettingsFromEnvironment);
+// never fails. The start-up driver's one way to them.
+http::ClientSettings SettingsFromEnvironment();
+
 // Posts the message that store describes with these client settings, and
 // writes its outcome line, if it has one: the URL parser's message to err,
 // every other message to out.

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options/parser.h"
+#include "options/option.h"
 
 namespace grouppost::options {
 namespace {
@@ -93,16 +93,18 @@ OptionGroup MakeHelpGroup() {
   return group;
 }
 
-std::string RenderHelp(const Parser& parser, int columns) {
-  const HelpLayout layout = ComputeLayout(parser.groups());
+std::string RenderHelp(std::string_view program_name,
+                       const std::vector<OptionGroup>& groups, int columns) {
+  const HelpLayout layout = ComputeLayout(groups);
   const int width =
       std::max(kMinDescriptionWidth,
                columns - static_cast<int>(layout.description_start) - 2);
 
   // "[OPTIONS]" stands because the help option is always on and the
   // program sets no usage text of its own.
-  std::string listing = "Usage:\n  " + parser.program_name() + " [OPTIONS]\n";
-  for (const OptionGroup& group : parser.groups()) {
+  std::string listing =
+      "Usage:\n  " + std::string(program_name) + " [OPTIONS]\n";
+  for (const OptionGroup& group : groups) {
     listing += "\n" + group.title + ":\n";
     for (const Option& option : group.options) {
       listing += OptionLine(option, layout, static_cast<std::size_t>(width));

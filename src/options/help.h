@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "options/parser.h"
+#include "options/option.h"
 
 namespace grouppost::options {
 
@@ -10,8 +12,10 @@ namespace grouppost::options {
 // value; the parser renders the listing when it meets it.
 OptionGroup MakeHelpGroup();
 
-// The help listing of parser laid out for a terminal of columns columns;
-// every line ends in "\n". Pure: reads nothing but its arguments.
-std::string RenderHelp(const Parser& parser, int columns);
+// The help listing of program_name's options, group by group, laid out for
+// a terminal of columns columns; every line ends in "\n". Pure: reads
+// nothing but its arguments.
+std::string RenderHelp(std::string_view program_name,
+                       const std::vector<OptionGroup>& groups, int columns);
 
 }  // namespace grouppost::options

@@ -47,16 +47,6 @@ Option ValueOption(std::string long_name, std::string* field) {
 
 }  // namespace
 
-std::string DisplayName(const Option& option) {
-  std::string name;
-  if (option.letter != '\0') {
-    name += '-';
-    name += option.letter;
-    name += ", ";
-  }
-  return name + "--" + option.long_name;
-}
-
 std::string ProgramName(std::string_view path) {
   if (path.empty()) return ".";
   const std::size_t last = path.find_last_not_of('/');
@@ -95,7 +85,7 @@ ParseOutcome Parser::Parse(const std::vector<std::string_view>& args,
   return outcome;
 }
 
-ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) const {
+ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) {
   Parsed parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
@@ -122,7 +112,7 @@ ParseOutcome Parser::Walk(const std::vector<std::string_view>& args) const {
 }
 
 Parser::Step Parser::WalkLongOption(const std::vector<std::string_view>& args,
-                                    std::size_t index, Parsed& parsed) const {
+                                    std::size_t index, Parsed& parsed) {
   const std::string_view arg = args[index];
   const std::string_view body = arg.substr(2);
   const std::size_t equals = body.find('=');
@@ -139,7 +129,7 @@ Parser::Step Parser::WalkLongOption(const std::vector<std::string_view>& args,
 }
 
 Parser::Step Parser::WalkShortOptions(const std::vector<std::string_view>& args,
-                                      std::size_t index, Parsed& parsed) const {
+                                      std::size_t index, Parsed& parsed) {
   const std::string_view arg = args[index];
   const std::string_view letters = arg.substr(1);
   if (letters.size() >= 2 && letters[1] == '=') {
@@ -170,13 +160,13 @@ Parser::Step Parser::WalkShortOptions(const std::vector<std::string_view>& args,
 Parser::Step Parser::ApplyOption(const Option& option,
                                  std::optional<Attached> attached,
                                  const std::vector<std::string_view>& args,
-                                 std::size_t index, Parsed& parsed) const {
+                                 std::size_t index, Parsed& parsed) {
   const std::string flag = "flag `" + DisplayName(option) + "'";
   if (!option.TakesValue()) {
     if (attached) {
       return ParseFailed{"bool " + flag + " cannot have an argument"};
     }
-    return HelpRequested{RenderHelp(*this, columns_())};
+    return HelpRequested{RenderHelp(program_name_, groups_, columns_())};
   }
 
   std::size_t consumed = 0;

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "options/option.h"
 #include "options/options.h"
 #include "options/terminal.h"
 
@@ -37,28 +38,6 @@ struct ParseFailed {
 };
 using ParseOutcome = std::variant<Parsed, HelpRequested, ParseFailed>;
 
-// One option: a value option bound to a field of the record, or the help
-// option, the only one that takes no value.
-struct Option {
-  std::string long_name;    // matched after "--", exactly, with case
-  char letter = '\0';       // the one-letter form; only the help option has one
-  std::string description;  // shown in the listing; may be empty
-  bool secret = false;      // value never echoed; its places are reported
-  std::string* field = nullptr;  // the value's field; nullptr: the help option
-
-  bool TakesValue() const { return field != nullptr; }
-};
-
-// "--name", or "-l, --name" for an option with a one-letter form: how an
-// option is named in messages and in the listing.
-std::string DisplayName(const Option& option);
-
-struct OptionGroup {
-  std::string title;
-  std::vector<Option> options;  // in declaration order
-  bool builtin_help = false;    // the group the parser adds for --help
-};
-
 // Returns the terminal's width in columns; read only when a listing is
 // rendered.
 using ColumnSource = std::function<int()>;
@@ -82,7 +61,6 @@ class Parser {
   ParseOutcome Parse(const std::vector<std::string_view>& args,
                      std::ostream& out, std::ostream& err);
 
-  const std::string& program_name() const { return program_name_; }
   const std::vector<OptionGroup>& groups() const { return groups_; }
 
  private:
@@ -101,14 +79,15 @@ class Parser {
   // outcome that ends parsing.
   using Step = std::variant<std::size_t, ParseOutcome>;
 
-  ParseOutcome Walk(const std::vector<std::string_view>& args) const;
+  // Not const: each value read goes into its field of the record.
+  ParseOutcome Walk(const std::vector<std::string_view>& args);
   Step WalkLongOption(const std::vector<std::string_view>& args,
-                      std::size_t index, Parsed& parsed) const;
+                      std::size_t index, Parsed& parsed);
   Step WalkShortOptions(const std::vector<std::string_view>& args,
-                        std::size_t index, Parsed& parsed) const;
+                        std::size_t index, Parsed& parsed);
   Step ApplyOption(const Option& option, std::optional<Attached> attached,
                    const std::vector<std::string_view>& args, std::size_t index,
-                   Parsed& parsed) const;
+                   Parsed& parsed);
   std::variant<Attached, ParseFailed> NextValue(
       const Option& option, const std::vector<std::string_view>& args,
       std::size_t index) const;

@@ -10,12 +10,12 @@
 
 namespace grouppost::e2e {
 
-// A file made by make_test_ca.sh: "ca.pem", "other_ca.pem", "server.pem",
-// "server.key", or one of its hashed directories "ca_dir", "other_ca_dir".
 // The binary under test: this build's own, or another build of the same
 // source named by GROUPPOST_BINARY (the static one), so one suite checks both.
 const char* ProgramUnderTest();
 
+// A file made by make_test_ca.sh: "ca.pem", "other_ca.pem", "server.pem",
+// "server.key", or one of its hashed directories "ca_dir", "other_ca_dir".
 std::string TestCaFile(const std::string& name);
 
 // The environment of a run: the test CA as the only trust anchor, and

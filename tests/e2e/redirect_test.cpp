@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ using grouppost::e2e::ExpectedPost;
 using grouppost::e2e::ExpectedUserAgent;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::RunProgram;
+using grouppost::e2e::Scaled;
 using grouppost::e2e::TlsServerConfig;
 using namespace std::chrono_literals;
 
@@ -187,6 +189,45 @@ TEST(Redirect, UnusableLocationFailsTheExchange) {
     EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(server.requests().size(), 1u);
+  }
+}
+
+// A redirect that is not followed ends the hop at its head, as a final
+// answer does: its body, promised and never sent, is not waited for.
+TEST(Redirect, BodyOfARedirectNotFollowedIsNotWaitedFor) {
+  struct Case {
+    std::string name;
+    int redirects_before;  // followed ones ahead of the stalled answer
+    std::string location;
+    std::string out;  // ORIGIN stands for the server's origin
+  };
+  const Case cases[] = {
+      {"a Location that does not parse", 0, "/a%zz",
+       "Error while doing request: Post \"ORIGIN/a\": failed to parse "
+       "Location header \"/a%zz\": invalid percent escape \"%zz\"\n"},
+      {"the redirect past the limit", 10, "/again",
+       "Error while doing request: Post \"ORIGIN/hop10\": stopped after 10 "
+       "redirects\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    Script script;
+    for (int hop = 1; hop <= c.redirects_before; ++hop) {
+      script.steps.push_back(Redirect(307, "/hop" + std::to_string(hop)));
+    }
+    script.steps.push_back(
+        Stall("HTTP/1.1 302 Found\r\nLocation: " + c.location +
+              "\r\nContent-Length: 10\r\n\r\n"));
+    server.Serve(script);
+    const ChildResult run = RunProgram(MessageArgs(server.Origin() + "/a"));
+    EXPECT_EQ(run.exit_status, 1);
+    std::string out = c.out;
+    out.replace(out.find("ORIGIN"), 6, server.Origin());
+    EXPECT_EQ(run.out, out);
+    EXPECT_LT(run.elapsed, Scaled(2s));
+    EXPECT_EQ(server.requests().size(),
+              static_cast<std::size_t>(c.redirects_before) + 1);
   }
 }
 

@@ -20,16 +20,11 @@ using Clock = std::chrono::steady_clock;
 // streams open before Wait() stops reading them.
 constexpr auto kStreamGrace = std::chrono::seconds(1);
 
-void CloseFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
-
 // Appends what fd holds now to *text; closes fd at its end or on an error.
-void Drain(int* fd, std::string* text) {
+void Drain(UniqueFd* fd, std::string* text) {
   char chunk[4096];
-  while (*fd >= 0) {
-    const ssize_t got = read(*fd, chunk, sizeof chunk);
+  while (fd->valid()) {
+    const ssize_t got = read(fd->get(), chunk, sizeof chunk);
     if (got > 0) {
       text->append(chunk, static_cast<std::size_t>(got));
     } else if (got < 0 && errno == EINTR) {
@@ -37,7 +32,7 @@ void Drain(int* fd, std::string* text) {
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return;
     } else {
-      CloseFd(fd);
+      fd->Reset();
     }
   }
 }
@@ -96,64 +91,70 @@ class SpawnSetup {
 };
 
 // Opens the writing end the child gets for target in *child_end, and in
-// *captured the end Wait() reads (-1 unless captured); false on a failure,
-// with errno set.
-bool OpenOutput(OutputTarget target, int* child_end, int* captured) {
+// *captured the end Wait() reads (left closed unless captured); false on a
+// failure, with errno set.
+bool OpenOutput(OutputTarget target, UniqueFd* child_end, UniqueFd* captured) {
   switch (target) {
     case OutputTarget::kFull:
-      *child_end = open("/dev/full", O_WRONLY | O_CLOEXEC);
-      return *child_end >= 0;
+      *child_end = UniqueFd(open("/dev/full", O_WRONLY | O_CLOEXEC));
+      return child_end->valid();
     case OutputTarget::kCaptured:
     case OutputTarget::kClosedPipe: {
       int ends[2] = {-1, -1};
       if (pipe2(ends, O_CLOEXEC) != 0) return false;
-      *child_end = ends[1];
-      *captured = ends[0];
-      if (target == OutputTarget::kClosedPipe) CloseFd(captured);
+      *child_end = UniqueFd(ends[1]);
+      *captured = UniqueFd(ends[0]);
+      if (target == OutputTarget::kClosedPipe) captured->Reset();
       return true;
     }
   }
   return false;
 }
 
+// Opens the child's standard input in *child_end: a pseudo-terminal of this
+// size, whose controlling side goes to *terminal, or /dev/null without one;
+// false on a failure, with errno set.
+bool OpenInput(const std::optional<TerminalSize>& size, UniqueFd* child_end,
+               UniqueFd* terminal) {
+  if (!size) {
+    *child_end = UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    return child_end->valid();
+  }
+  winsize window{};
+  window.ws_row = size->rows;
+  window.ws_col = size->columns;
+  int controlling = -1;
+  int child = -1;
+  if (openpty(&controlling, &child, nullptr, nullptr, &window) != 0) {
+    return false;
+  }
+  *terminal = UniqueFd(controlling);
+  *child_end = UniqueFd(child);
+  fcntl(controlling, F_SETFD, FD_CLOEXEC);
+  fcntl(child, F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 }  // namespace
 
+// The child's own ends of its streams are closed in this process when the
+// constructor returns, whether or not the child was started.
 Child::Child(const ChildSpec& launch) {
-  int child_out = -1;
-  int child_err = -1;
-  int child_in = -1;
-  const auto fail = [&](const char* what, int error) {
-    start_error_ = std::string(what) + ": " + std::strerror(error);
-    for (int* fd : {&out_fd_, &child_out, &err_fd_, &child_err, &child_in,
-                    &terminal_fd_}) {
-      CloseFd(fd);
-    }
-  };
-  if (!OpenOutput(launch.out, &child_out, &out_fd_) ||
-      !OpenOutput(launch.err, &child_err, &err_fd_)) {
-    fail("opening the output streams", errno);
+  UniqueFd child_in;
+  UniqueFd child_out;
+  UniqueFd child_err;
+  if (!OpenOutput(launch.out, &child_out, &out_) ||
+      !OpenOutput(launch.err, &child_err, &err_)) {
+    Fail("opening the output streams", errno);
     return;
   }
-  if (launch.terminal) {
-    winsize size{};
-    size.ws_row = launch.terminal->rows;
-    size.ws_col = launch.terminal->columns;
-    if (openpty(&terminal_fd_, &child_in, nullptr, nullptr, &size) != 0) {
-      fail("openpty", errno);
-      return;
-    }
-    fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
-    fcntl(child_in, F_SETFD, FD_CLOEXEC);
-  } else {
-    child_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (child_in < 0) {
-      fail("open /dev/null", errno);
-      return;
-    }
+  if (!OpenInput(launch.terminal, &child_in, &terminal_)) {
+    Fail(launch.terminal ? "openpty" : "open /dev/null", errno);
+    return;
   }
 
   SpawnSetup setup;
-  setup.SetStreams(child_in, child_out, child_err);
+  setup.SetStreams(child_in.get(), child_out.get(), child_err.get());
   setup.ResetSignals();
   const std::vector<char*> argv = PointersTo(launch.argv);
   const std::vector<char*> envp = PointersTo(launch.environment);
@@ -163,15 +164,19 @@ Child::Child(const ChildSpec& launch) {
                                 setup.attributes(), argv.data(), envp.data());
   if (error != 0) {
     pid_ = -1;
-    fail(("posix_spawn " + launch.program).c_str(), error);
+    Fail("posix_spawn " + launch.program, error);
     return;
   }
-  CloseFd(&child_out);
-  CloseFd(&child_err);
-  CloseFd(&child_in);
-  for (const int fd : {out_fd_, err_fd_}) {
-    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
+  for (const UniqueFd* fd : {&out_, &err_}) {
+    if (fd->valid()) fcntl(fd->get(), F_SETFL, O_NONBLOCK);
   }
+}
+
+void Child::Fail(const std::string& what, int error) {
+  start_error_ = what + ": " + std::strerror(error);
+  out_.Reset();
+  err_.Reset();
+  terminal_.Reset();
 }
 
 Child::~Child() {
@@ -179,9 +184,6 @@ Child::~Child() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
-  CloseFd(&out_fd_);
-  CloseFd(&err_fd_);
-  CloseFd(&terminal_fd_);
 }
 
 void Child::Signal(int sig) const {
@@ -204,7 +206,7 @@ ChildResult Child::Wait() {
       reaped_at = Clock::now();
       result.elapsed = reaped_at - started_;
     }
-    if (reaped && out_fd_ < 0 && err_fd_ < 0) break;
+    if (reaped && !out_.valid() && !err_.valid()) break;
     const Clock::time_point now = Clock::now();
     if (now >= deadline_ && !reaped) {
       kill(pid_, SIGKILL);
@@ -212,24 +214,24 @@ ChildResult Child::Wait() {
       reaped = true;
       result.killed_at_limit = true;
       result.elapsed = Clock::now() - started_;
-      Drain(&out_fd_, &result.out);
-      Drain(&err_fd_, &result.err);
+      Drain(&out_, &result.out);
+      Drain(&err_, &result.err);
       break;
     }
     if (reaped && (now >= deadline_ || now - reaped_at > kStreamGrace)) break;
 
-    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{out_.get(), POLLIN, 0}, {err_.get(), POLLIN, 0}};
     // An open stream wakes the poll when the child exits and closes it;
     // without one, only the short timeout notices the exit.
-    const bool streams_open = out_fd_ >= 0 || err_fd_ >= 0;
+    const bool streams_open = out_.valid() || err_.valid();
     poll(fds, 2, streams_open ? 50 : 5);
-    Drain(&out_fd_, &result.out);
-    Drain(&err_fd_, &result.err);
+    Drain(&out_, &result.out);
+    Drain(&err_, &result.err);
   }
   pid_ = -1;
-  CloseFd(&out_fd_);
-  CloseFd(&err_fd_);
-  CloseFd(&terminal_fd_);
+  out_.Reset();
+  err_.Reset();
+  terminal_.Reset();
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
   return result;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fd.h"
+
 namespace grouppost::test_support {
 
 struct TerminalSize {
@@ -64,10 +66,13 @@ class Child {
   ChildResult Wait();
 
  private:
+  // Records why the child was not started and closes every stream.
+  void Fail(const std::string& what, int error);
+
   pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  int terminal_fd_ = -1;  // the pseudo-terminal's controlling side
+  UniqueFd out_;  // what Wait() reads, when captured
+  UniqueFd err_;
+  UniqueFd terminal_;  // the pseudo-terminal's controlling side
   std::string start_error_;
   std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point deadline_;

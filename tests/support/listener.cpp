@@ -96,11 +96,11 @@ UniqueFd ConnectToLoopback(int port) {
   return fd;
 }
 
-int AcceptConnection(int listening_fd) {
+UniqueFd AcceptConnection(int listening_fd) {
   while (true) {
     const int fd =
         accept4(listening_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0 || errno != EINTR) return UniqueFd(fd);
   }
 }
 

@@ -25,7 +25,7 @@ Result<BoundSocket> ListenOnLoopback(const std::string& address, int port);
 UniqueFd ConnectToLoopback(int port);
 
 // Accepts one pending connection as a non-blocking, close-on-exec socket;
-// -1 when none is pending or accept fails.
-int AcceptConnection(int listening_fd);
+// not valid when none is pending or accept fails.
+UniqueFd AcceptConnection(int listening_fd);
 
 }  // namespace grouppost::test_support

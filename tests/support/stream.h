@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "support/fd.h"
 #include "support/trigger.h"
 
 namespace grouppost::test_support {
@@ -25,7 +26,7 @@ class Stream {
   virtual int fd() const = 0;
 };
 
-// Wraps an accepted, non-blocking socket; takes ownership of fd.
-std::unique_ptr<Stream> MakePlainStream(int fd, const Trigger& stop);
+// Wraps an accepted, non-blocking socket.
+std::unique_ptr<Stream> MakePlainStream(UniqueFd fd, const Trigger& stop);
 
 }  // namespace grouppost::test_support

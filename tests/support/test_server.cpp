@@ -2,7 +2,6 @@
 
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <utility>
 
@@ -147,26 +146,26 @@ void TestServer::AcceptLoop() {
     }
     for (std::size_t i = 0; i < sockets_.size(); ++i) {
       if ((fds[i].revents & POLLIN) == 0) continue;
-      const int fd = AcceptConnection(sockets_[i].fd.get());
-      if (fd >= 0) StartConnection(i, fd);
+      UniqueFd fd = AcceptConnection(sockets_[i].fd.get());
+      if (fd.valid()) StartConnection(i, std::move(fd));
     }
   }
 }
 
-void TestServer::StartConnection(std::size_t listener, int fd) {
+void TestServer::StartConnection(std::size_t listener, UniqueFd fd) {
   std::lock_guard lock(threads_mutex_);
-  if (connections_.size() >= kMaxConnections) {
-    close(fd);
-    return;
-  }
+  // Past the bound the connection is closed unanswered, as fd goes.
+  if (connections_.size() >= kMaxConnections) return;
   const std::size_t connection = connections_.size();
-  connections_.emplace_back([this, listener, connection, fd] {
-    ServeConnection(listener, connection, fd);
-  });
+  connections_.emplace_back(
+      [this, listener, connection, fd = std::move(fd)]() mutable {
+        ServeConnection(listener, connection, std::move(fd));
+      });
 }
 
 std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener,
-                                               std::size_t connection, int fd) {
+                                               std::size_t connection,
+                                               UniqueFd fd) {
   bool tls = false;
   switch (config_.listeners[listener].transport) {
     case Transport::kPlain:
@@ -175,33 +174,32 @@ std::unique_ptr<Stream> TestServer::OpenStream(std::size_t listener,
       tls = true;
       break;
     case Transport::kHangUpInHandshake: {
-      std::string hello = ReadClientHello(fd, stop_, end_);
-      // Recorded before the close, so a client that has seen the close
-      // finds it there.
+      std::string hello = ReadClientHello(fd.get(), stop_, end_);
+      // Recorded before the close (fd's, on return), so a client that has
+      // seen the close finds it there.
       if (!hello.empty()) {
         recording_.Add(RecordedRequest{listener, connection, std::move(hello)});
       }
-      close(fd);
       return nullptr;
     }
     case Transport::kEither: {
-      if (WaitForFd(fd, POLLIN, stop_, end_) != Readiness::kReady) {
-        close(fd);
+      if (WaitForFd(fd.get(), POLLIN, stop_, end_) != Readiness::kReady) {
         return nullptr;
       }
       unsigned char first = 0;
       // 0x16 opens every TLS handshake record; no HTTP method starts so.
-      tls = recv(fd, &first, 1, MSG_PEEK) == 1 && first == 0x16;
+      tls = recv(fd.get(), &first, 1, MSG_PEEK) == 1 && first == 0x16;
       break;
     }
   }
-  if (tls) return AcceptTls(fd, tls_.get(), stop_, end_);
-  return MakePlainStream(fd, stop_);
+  if (tls) return AcceptTls(std::move(fd), tls_.get(), stop_, end_);
+  return MakePlainStream(std::move(fd), stop_);
 }
 
 void TestServer::ServeConnection(std::size_t listener, std::size_t connection,
-                                 int fd) {
-  const std::unique_ptr<Stream> stream = OpenStream(listener, connection, fd);
+                                 UniqueFd fd) {
+  const std::unique_ptr<Stream> stream =
+      OpenStream(listener, connection, std::move(fd));
   if (!stream) return;
   std::string pending;
   while (!stop_.fired()) {

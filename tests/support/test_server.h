@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/fd.h"
 #include "support/listener.h"
 #include "support/recording.h"
 #include "support/script.h"
@@ -78,10 +79,11 @@ class TestServer {
 
  private:
   void AcceptLoop();
-  void StartConnection(std::size_t listener, int fd);
-  void ServeConnection(std::size_t listener, std::size_t connection, int fd);
+  void StartConnection(std::size_t listener, UniqueFd fd);
+  void ServeConnection(std::size_t listener, std::size_t connection,
+                       UniqueFd fd);
   std::unique_ptr<Stream> OpenStream(std::size_t listener,
-                                     std::size_t connection, int fd);
+                                     std::size_t connection, UniqueFd fd);
   bool Answer(Stream& stream, const Step& step);
   bool WriteHead(Stream& stream, const Step& step);
 

@@ -1,9 +1,9 @@
 #include "support/tls.h"
 
 #include <openssl/err.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace grouppost::test_support {
 namespace {
@@ -63,20 +63,14 @@ int Drive(SSL* ssl, int fd, const Trigger& stop, Clock::time_point deadline,
 
 class TlsStream final : public Stream {
  public:
-  TlsStream(int fd, SslHandle ssl, const Trigger& stop)
-      : fd_(fd), ssl_(std::move(ssl)), stop_(stop) {}
-  ~TlsStream() override {
-    ssl_.reset();
-    close(fd_);
-  }
-  TlsStream(const TlsStream&) = delete;
-  TlsStream& operator=(const TlsStream&) = delete;
+  TlsStream(UniqueFd fd, SslHandle ssl, const Trigger& stop)
+      : fd_(std::move(fd)), ssl_(std::move(ssl)), stop_(stop) {}
 
   ssize_t Read(char* data, std::size_t size,
                Clock::time_point deadline) override {
     int error = SSL_ERROR_NONE;
     const int got = Drive(
-        ssl_.get(), fd_, stop_, deadline,
+        ssl_.get(), fd_.get(), stop_, deadline,
         [&] { return SSL_read(ssl_.get(), data, ClampSize(size)); }, &error);
     if (got > 0) return got;
     return error == SSL_ERROR_ZERO_RETURN ? 0 : -1;
@@ -86,7 +80,7 @@ class TlsStream final : public Stream {
     while (!data.empty()) {
       int error = SSL_ERROR_NONE;
       const int sent = Drive(
-          ssl_.get(), fd_, stop_, deadline,
+          ssl_.get(), fd_.get(), stop_, deadline,
           [&] {
             return SSL_write(ssl_.get(), data.data(), ClampSize(data.size()));
           },
@@ -97,15 +91,15 @@ class TlsStream final : public Stream {
     return true;
   }
 
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
 
  private:
   static int ClampSize(std::size_t size) {
     return static_cast<int>(size < 1u << 20 ? size : 1u << 20);
   }
 
-  int fd_;
-  SslHandle ssl_;
+  UniqueFd fd_;
+  SslHandle ssl_;  // declared after fd_: freed before the socket closes
   const Trigger& stop_;
 };
 
@@ -130,22 +124,19 @@ Result<SslContext> MakeServerContext(const std::string& cert_file,
   return context;
 }
 
-std::unique_ptr<Stream> AcceptTls(int fd, SSL_CTX* context, const Trigger& stop,
+std::unique_ptr<Stream> AcceptTls(UniqueFd fd, SSL_CTX* context,
+                                  const Trigger& stop,
                                   Clock::time_point deadline) {
   SslHandle ssl(SSL_new(context));
-  if (!ssl || SSL_set_fd(ssl.get(), fd) != 1) {
-    close(fd);
-    return nullptr;
-  }
+  if (!ssl || SSL_set_fd(ssl.get(), fd.get()) != 1) return nullptr;
   int error = SSL_ERROR_NONE;
   if (Drive(
-          ssl.get(), fd, stop, deadline, [&] { return SSL_accept(ssl.get()); },
-          &error) <= 0) {
+          ssl.get(), fd.get(), stop, deadline,
+          [&] { return SSL_accept(ssl.get()); }, &error) <= 0) {
     ERR_clear_error();
-    close(fd);
     return nullptr;
   }
-  return std::make_unique<TlsStream>(fd, std::move(ssl), stop);
+  return std::make_unique<TlsStream>(std::move(fd), std::move(ssl), stop);
 }
 
 }  // namespace grouppost::test_support

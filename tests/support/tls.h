@@ -6,6 +6,7 @@
 #include <string>
 
 #include "result.h"
+#include "support/fd.h"
 #include "support/stream.h"
 #include "support/trigger.h"
 
@@ -23,9 +24,9 @@ Result<SslContext> MakeServerContext(const std::string& cert_file,
                                      const std::string& key_file);
 
 // Completes the server side of a TLS handshake on an accepted, non-blocking
-// socket (owned from here on). Null when the handshake fails, stops or
-// passes the deadline.
-std::unique_ptr<Stream> AcceptTls(int fd, SSL_CTX* context, const Trigger& stop,
+// socket. Null when the handshake fails, stops or passes the deadline.
+std::unique_ptr<Stream> AcceptTls(UniqueFd fd, SSL_CTX* context,
+                                  const Trigger& stop,
                                   Clock::time_point deadline);
 
 }  // namespace grouppost::test_support

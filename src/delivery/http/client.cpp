@@ -35,7 +35,7 @@ bool IsValidHeaderValue(std::string_view value) {
 // What the client checks of a hop's URL before anything is sent to it.
 std::optional<Failure> CheckHopUrl(const url::Url& url,
                                    const ClientSettings& settings,
-                                   std::optional<TrustBundle>& bundle) {
+                                   TrustBundle* bundle) {
   if (url.scheme != "http" && url.scheme != "https") {
     return Failure{"unsupported protocol scheme " +
                    text::QuoteForMessage(url.scheme)};
@@ -47,7 +47,7 @@ std::optional<Failure> CheckHopUrl(const url::Url& url,
   if (std::optional<Failure> failure = CheckTrustStore(settings)) {
     return failure;
   }
-  return bundle ? bundle->Read() : std::nullopt;
+  return bundle != nullptr ? bundle->Read() : std::nullopt;
 }
 
 // The bundle of settings, read at the first https hop; beside a directory
@@ -74,50 +74,43 @@ Failure HopFailure(const Hop& hop, const Failure& cause) {
                  ": " + cause.message};
 }
 
-}  // namespace
+// What every hop of one exchange shares.
+struct Exchange {
+  const PostRequest& request;
+  const ClientSettings& settings;
+  CURL* easy;           // one handle for every hop: its connections serve all
+  TrustBundle* bundle;  // nullptr when settings name none
+  Clock::time_point deadline;
+};
 
-Result<FinalStatus> RunExchange(const PostRequest& request,
-                                const ClientSettings& settings) {
-  const CurlGlobal curl;
-  if (!curl.ok()) {
-    return Failure{std::string("could not start the HTTP client: ") +
-                   curl_easy_strerror(curl.code())};
+// Checks hop and sends it within what is left of the exchange; the response
+// head, or the cause of the failure.
+Result<HopResponse> SendHop(const Exchange& exchange, const Hop& hop,
+                            int redirects_followed) {
+  if (std::optional<Failure> failure =
+          CheckHopUrl(hop.url, exchange.settings, exchange.bundle)) {
+    return *failure;
   }
-  // Made before the handle, whose connections' stores use it.
-  std::optional<TrustBundle> bundle = BundleOf(settings);
-  // One handle for every hop, so that its connections serve them all.
-  const EasyHandle easy(curl_easy_init());
-  if (easy == nullptr) {
-    return Failure{"could not start the HTTP client: out of memory"};
+  const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      exchange.deadline - Clock::now());
+  if (time_left.count() <= 0) {
+    return Failure{"time limit for the exchange reached"};
   }
-  const Clock::time_point deadline = Clock::now() + settings.deadline;
-  Hop hop{request.endpoint, /*post_with_body=*/true,
-          /*send_authorization=*/true};
-  if (!IsValidHeaderValue(request.token)) {
-    return HopFailure(
-        hop, Failure{"the \"Authorization\" header value holds a byte that "
-                     "may not stand in a header"});
-  }
+  const Result<Hop> sent = HopAsSent(hop);
+  if (!sent.ok()) return sent.failure();
+  Transfer transfer(exchange.easy, sent.value(), exchange.request.token,
+                    hop.post_with_body ? exchange.request.body : std::string(),
+                    redirects_followed);
+  return transfer.Send(exchange.settings, exchange.bundle, time_left);
+}
+
+// Sends hop and every hop the redirect policy leads to from it, up to the
+// final response.
+Result<FinalStatus> FollowRedirects(const Exchange& exchange, Hop hop) {
   for (int redirects_followed = 0;; ++redirects_followed) {
-    if (std::optional<Failure> failure =
-            CheckHopUrl(hop.url, settings, bundle)) {
-      return HopFailure(hop, *failure);
-    }
-    const auto time_left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                              Clock::now());
-    if (time_left.count() <= 0) {
-      return HopFailure(hop, Failure{"time limit for the exchange reached"});
-    }
-    const Result<Hop> sent = HopAsSent(hop);
-    if (!sent.ok()) return HopFailure(hop, sent.failure());
-    Transfer transfer(easy.get(), sent.value(), request.token,
-                      hop.post_with_body ? request.body : std::string(),
-                      /*may_follow=*/redirects_followed < kMaxRedirects);
-    Result<HopResponse> response =
-        transfer.Send(settings, bundle ? &*bundle : nullptr, time_left);
+    const Result<HopResponse> response =
+        SendHop(exchange, hop, redirects_followed);
     if (!response.ok()) return HopFailure(hop, response.failure());
-
     RedirectDecision decision =
         NextHop(hop, response.value().status, response.value().location,
                 redirects_followed);
@@ -129,6 +122,34 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
     }
     hop = std::get<FollowRedirect>(std::move(decision)).next;
   }
+}
+
+}  // namespace
+
+Result<FinalStatus> RunExchange(const PostRequest& request,
+                                const ClientSettings& settings) {
+  const CurlGlobal curl;
+  if (!curl.ok()) {
+    return Failure{std::string("could not start the HTTP client: ") +
+                   curl_easy_strerror(curl.code())};
+  }
+  // Made before the handle, whose connections' stores use it.
+  std::optional<TrustBundle> bundle = BundleOf(settings);
+  const EasyHandle easy(curl_easy_init());
+  if (easy == nullptr) {
+    return Failure{"could not start the HTTP client: out of memory"};
+  }
+  const Exchange exchange{request, settings, easy.get(),
+                          bundle ? &*bundle : nullptr,
+                          Clock::now() + settings.deadline};
+  Hop first{request.endpoint, /*post_with_body=*/true,
+            /*send_authorization=*/true};
+  if (!IsValidHeaderValue(request.token)) {
+    return HopFailure(
+        first, Failure{"the \"Authorization\" header value holds a byte that "
+                       "may not stand in a header"});
+  }
+  return FollowRedirects(exchange, std::move(first));
 }
 
 }  // namespace grouppost::delivery::http

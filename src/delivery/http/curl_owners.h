@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace grouppost::delivery::http {
 
@@ -43,8 +45,76 @@ inline CURLcode SetSize(CURL* easy, CURLoption option, curl_off_t value) {
 inline CURLcode SetText(CURL* easy, CURLoption option, const char* value) {
   return curl_easy_setopt(easy, option, value);
 }
-inline CURLcode SetPointer(CURL* easy, CURLoption option, void* value) {
-  return curl_easy_setopt(easy, option, value);
+// CURLOPT_POSTFIELDS, which libcurl does not copy: body must outlive the
+// transfer, so a temporary is refused.
+inline CURLcode SetPostFields(CURL* easy, const std::string& body) {
+  return curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.c_str());
+}
+CURLcode SetPostFields(CURL* easy, std::string&& body) = delete;
+inline CURLcode SetHeaders(CURL* easy, const HeaderList& headers) {
+  return curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+}
+inline CURLcode SetErrorBuffer(CURL* easy, char (&buffer)[CURL_ERROR_SIZE]) {
+  return curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, buffer);
+}
+
+// A function that libcurl hands response bytes to (size times count of them)
+// with the data it was set with; it returns how many it took, and fewer
+// stop the transfer.
+template <typename Data>
+using ByteReader = std::size_t (*)(char* bytes, std::size_t size,
+                                   std::size_t count, Data* data);
+
+// A function that libcurl calls with a connection's OpenSSL SSL_CTX before
+// the handshake, and the data it was set with.
+template <typename Data>
+using SslContextHook = CURLcode (*)(CURL* easy, void* ssl_context, Data* data);
+
+// libcurl passes every callback's data as void*; these give it back the
+// type it was set with. Reader and Hook must take that very type: the
+// template parameter's type admits no other.
+template <typename Data, ByteReader<Data> Reader>
+std::size_t CallByteReader(char* bytes, std::size_t size, std::size_t count,
+                           void* data) {
+  return Reader(bytes, size, count, static_cast<Data*>(data));
+}
+template <typename Data, SslContextHook<Data> Hook>
+CURLcode CallSslContextHook(CURL* easy, void* ssl_context, void* data) {
+  return Hook(easy, ssl_context, static_cast<Data*>(data));
+}
+
+// Sets a callback option and the option of the data it is called with; the
+// first failure.
+template <typename Callback>
+CURLcode SetCallback(CURL* easy, CURLoption callback_option, Callback callback,
+                     CURLoption data_option, void* data) {
+  const CURLcode code = curl_easy_setopt(easy, callback_option, callback);
+  if (code != CURLE_OK) return code;
+  return curl_easy_setopt(easy, data_option, data);
+}
+
+// CURLOPT_HEADERFUNCTION and CURLOPT_HEADERDATA.
+template <auto Reader, typename Data>
+CURLcode SetHeaderReader(CURL* easy, Data* data) {
+  const curl_write_callback reader = &CallByteReader<Data, Reader>;
+  return SetCallback(easy, CURLOPT_HEADERFUNCTION, reader, CURLOPT_HEADERDATA,
+                     data);
+}
+
+// CURLOPT_WRITEFUNCTION and CURLOPT_WRITEDATA.
+template <auto Reader, typename Data>
+CURLcode SetBodyReader(CURL* easy, Data* data) {
+  const curl_write_callback reader = &CallByteReader<Data, Reader>;
+  return SetCallback(easy, CURLOPT_WRITEFUNCTION, reader, CURLOPT_WRITEDATA,
+                     data);
+}
+
+// CURLOPT_SSL_CTX_FUNCTION and CURLOPT_SSL_CTX_DATA.
+template <auto Hook, typename Data>
+CURLcode SetSslContextHook(CURL* easy, Data* data) {
+  const curl_ssl_ctx_callback hook = &CallSslContextHook<Data, Hook>;
+  return SetCallback(easy, CURLOPT_SSL_CTX_FUNCTION, hook, CURLOPT_SSL_CTX_DATA,
+                     data);
 }
 
 }  // namespace grouppost::delivery::http

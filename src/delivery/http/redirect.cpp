@@ -1,6 +1,8 @@
 #include "delivery/http/redirect.h"
 
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "delivery/url/ascii_host.h"
 #include "delivery/url/parse.h"
@@ -37,52 +39,69 @@ bool KeepsAuthorization(const Hop& current, const url::Url& next) {
          IsSameHostOrSubdomain(next_host.value(), host.value());
 }
 
-}  // namespace
+// What a response asks for, short of the next hop itself: the end of the
+// exchange, a failure, or the parsed Location to go to. NextHop and
+// WillFollow both read it, so they cannot disagree.
+using Verdict = std::variant<FinalResponse, url::Url, Failure>;
 
-bool AsksForRedirect(int status, std::string_view location) {
+Verdict JudgeResponse(int status, std::string_view location,
+                      int redirects_followed) {
   switch (status) {
     case 301:
     case 302:
     case 303:
+      if (location.empty()) {
+        return Failure{std::to_string(status) +
+                       " response missing Location header"};
+      }
+      break;
     case 307:
     case 308:
-      return !location.empty();
+      // An empty Location names no new place to go: the answer is final.
+      if (location.empty()) return FinalResponse{};
+      break;
     default:
-      return false;
+      return FinalResponse{};
   }
-}
-
-RedirectDecision NextHop(const Hop& current, int status,
-                         std::optional<std::string_view> location,
-                         int redirects_followed) {
-  const std::string_view given = location.value_or(std::string_view());
-  if (!AsksForRedirect(status, given)) {
-    if (status == 301 || status == 302 || status == 303) {
-      return Failure{std::to_string(status) +
-                     " response missing Location header"};
-    }
-    return FinalResponse{};  // a 307 or 308 without one included
-  }
-  // 307 and 308 repeat the request as it was; the others turn it into a
-  // GET without a body.
-  const bool post_with_body =
-      (status == 307 || status == 308) && current.post_with_body;
-
-  Result<url::Url> reference = url::ParseUrlComponents(given);
+  Result<url::Url> reference = url::ParseUrlComponents(location);
   if (!reference.ok()) {
     return Failure{"failed to parse Location header " +
-                   text::QuoteForMessage(given) + ": " +
+                   text::QuoteForMessage(location) + ": " +
                    reference.failure().message};
   }
   if (redirects_followed >= kMaxRedirects) {
     return Failure{"stopped after " + std::to_string(kMaxRedirects) +
                    " redirects"};
   }
+  return std::move(reference.value());
+}
+
+}  // namespace
+
+RedirectDecision NextHop(const Hop& current, int status,
+                         std::optional<std::string_view> location,
+                         int redirects_followed) {
+  Verdict verdict = JudgeResponse(status, location.value_or(std::string_view()),
+                                  redirects_followed);
+  if (std::holds_alternative<FinalResponse>(verdict)) return FinalResponse{};
+  if (Failure* failure = std::get_if<Failure>(&verdict)) {
+    return std::move(*failure);
+  }
   Hop next;
-  next.url = url::ResolveParsedReference(current.url, reference.value());
-  next.post_with_body = post_with_body;
+  next.url =
+      url::ResolveParsedReference(current.url, std::get<url::Url>(verdict));
+  // 307 and 308 repeat the request as it was; the others turn it into a
+  // GET without a body.
+  next.post_with_body =
+      (status == 307 || status == 308) && current.post_with_body;
   next.send_authorization = KeepsAuthorization(current, next.url);
   return FollowRedirect{std::move(next)};
+}
+
+bool WillFollow(int status, std::optional<std::string_view> location,
+                int redirects_followed) {
+  return std::holds_alternative<url::Url>(JudgeResponse(
+      status, location.value_or(std::string_view()), redirects_followed));
 }
 
 }  // namespace grouppost::delivery::http

@@ -11,11 +11,6 @@ namespace grouppost::delivery::http {
 
 inline constexpr int kMaxRedirects = 10;
 
-// Whether a response with status and this Location header (empty when it
-// had none) asks for a redirect: a 301, 302, 303, 307 or 308 with a Location
-// that is not empty. An empty Location names no new place to go.
-bool AsksForRedirect(int status, std::string_view location);
-
 struct FinalResponse {};  // the response just received ends the exchange
 struct FollowRedirect {
   Hop next;
@@ -29,5 +24,11 @@ using RedirectDecision = std::variant<FinalResponse, FollowRedirect, Failure>;
 RedirectDecision NextHop(const Hop& current, int status,
                          std::optional<std::string_view> location,
                          int redirects_followed);
+
+// Whether NextHop, given the same status, Location and count, follows the
+// redirect: a 301, 302, 303, 307 or 308 whose Location is not empty and
+// parses, before the limit. Only then is the response's body worth reading.
+bool WillFollow(int status, std::optional<std::string_view> location,
+                int redirects_followed);
 
 }  // namespace grouppost::delivery::http

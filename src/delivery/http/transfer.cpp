@@ -63,10 +63,10 @@ void SetConnectionOptions(OptionSetter& set,
 
 // Gives the bundle to the store of a connection's TLS context: libcurl
 // calls this once the store holds what its own trust options name.
-CURLcode OnSslContext(CURL*, void* ssl_context, void* bundle) {
+CURLcode OnSslContext(CURL*, void* ssl_context, TrustBundle* bundle) {
   X509_STORE* store =
       SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-  if (store == nullptr || !static_cast<TrustBundle*>(bundle)->AddTo(store)) {
+  if (store == nullptr || !bundle->AddTo(store)) {
     return CURLE_OUT_OF_MEMORY;
   }
   return CURLE_OK;
@@ -88,9 +88,7 @@ void SetTlsOptions(OptionSetter& set, const ClientSettings& settings,
               settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
       "the trust store");
   if (bundle != nullptr) {
-    set(curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext),
-        "the trust store");
-    set(SetPointer(easy, CURLOPT_SSL_CTX_DATA, bundle), "the trust store");
+    set(SetSslContextHook<&OnSslContext>(easy, bundle), "the trust store");
   }
   set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
       "the HTTP version");
@@ -99,11 +97,11 @@ void SetTlsOptions(OptionSetter& set, const ClientSettings& settings,
 }  // namespace
 
 Transfer::Transfer(CURL* easy, const Hop& hop, std::string_view token,
-                   std::string body, bool may_follow)
+                   std::string body, int redirects_followed)
     : easy_(easy),
       url_(url::SerializeForRequest(hop.url)),
       post_with_body_(hop.post_with_body),
-      may_follow_(may_follow),
+      redirects_followed_(redirects_followed),
       body_(std::move(body)) {
   bool ok = true;
   for (const std::string& field : HopHeaderFields(hop, token)) {
@@ -132,13 +130,13 @@ std::optional<Failure> Transfer::Configure(
   set(SetLong(easy, CURLOPT_PATH_AS_IS, 1L), "the path handling");
   set(SetLong(easy, CURLOPT_FOLLOWLOCATION, 0L), "redirect handling");
   set(SetText(easy, CURLOPT_USERAGENT, kUserAgent), "the User-Agent");
-  set(SetPointer(easy, CURLOPT_HTTPHEADER, headers_.get()), "the headers");
+  set(SetHeaders(easy, headers_), "the headers");
   if (post_with_body_) {
     set(SetLong(easy, CURLOPT_POST, 1L), "the method");
     set(SetSize(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                 static_cast<curl_off_t>(body_.size())),
         "the body size");
-    set(SetPointer(easy, CURLOPT_POSTFIELDS, body_.data()), "the body");
+    set(SetPostFields(easy, body_), "the body");
   } else {
     set(SetLong(easy, CURLOPT_HTTPGET, 1L), "the method");
   }
@@ -146,14 +144,11 @@ std::optional<Failure> Transfer::Configure(
   SetConnectionOptions(set, time_left);
   SetTlsOptions(set, settings, bundle);
 
-  // The head, and no more of the body than KeepsReadingAfterHead allows.
-  set(curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeaderLine),
+  // The head, and no more of the body than SetBodyBudget allows.
+  set(SetHeaderReader<&Transfer::OnHeaderLine>(easy, this),
       "the header reader");
-  set(SetPointer(easy, CURLOPT_HEADERDATA, this), "the header reader");
-  set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBodyData),
-      "the body reader");
-  set(SetPointer(easy, CURLOPT_WRITEDATA, this), "the body reader");
-  set(SetPointer(easy, CURLOPT_ERRORBUFFER, error_text_), "the error buffer");
+  set(SetBodyReader<&Transfer::OnBodyData>(easy, this), "the body reader");
+  set(SetErrorBuffer(easy, error_text_), "the error buffer");
   return set.failure();
 }
 
@@ -177,10 +172,8 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
 // A redirect that will be followed is read to its end when it is short and
 // says how long it is, so that libcurl can keep the connection for the next
 // hop; over HTTP/2 a cut-off stream leaves the connection open anyway.
-bool Transfer::KeepsReadingAfterHead() {
-  const std::optional<std::string>& location = head_.location();
-  if (!may_follow_ ||
-      !AsksForRedirect(head_.status(), location ? *location : "")) {
+bool Transfer::SetBodyBudget() {
+  if (!WillFollow(head_.status(), head_.location(), redirects_followed_)) {
     return false;
   }
   long version = 0;
@@ -202,20 +195,18 @@ bool Transfer::KeepsReadingAfterHead() {
 }
 
 std::size_t Transfer::OnHeaderLine(char* data, std::size_t size,
-                                   std::size_t count, void* self) {
-  auto* transfer = static_cast<Transfer*>(self);
+                                   std::size_t count, Transfer* self) {
   const std::size_t length = size * count;
-  if (transfer->head_.complete()) return length;  // a redirect's trailers
-  if (!transfer->head_.AddLine(std::string_view(data, length))) return length;
-  return transfer->KeepsReadingAfterHead() ? length : 0;
+  if (self->head_.complete()) return length;  // a redirect's trailers
+  if (!self->head_.AddLine(std::string_view(data, length))) return length;
+  return self->SetBodyBudget() ? length : 0;
 }
 
 std::size_t Transfer::OnBodyData(char*, std::size_t size, std::size_t count,
-                                 void* self) {
-  auto* transfer = static_cast<Transfer*>(self);
+                                 Transfer* self) {
   const std::size_t length = size * count;
-  if (length > transfer->body_bytes_left_) return 0;
-  transfer->body_bytes_left_ -= length;
+  if (length > self->body_bytes_left_) return 0;
+  self->body_bytes_left_ -= length;
   return length;
 }
 

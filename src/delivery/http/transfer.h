@@ -29,10 +29,11 @@ struct HopResponse {
 // so it is neither copied nor moved, and none of them outlives it.
 class Transfer {
  public:
-  // may_follow: whether a redirect answer would still be followed, so that
-  // its body is worth reading to keep the connection.
+  // redirects_followed: how many redirects came before this hop, so that the
+  // body of a redirect answer is read (to keep the connection) only when the
+  // redirect will be followed.
   Transfer(CURL* easy, const Hop& hop, std::string_view token, std::string body,
-           bool may_follow);
+           int redirects_followed);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -48,16 +49,18 @@ class Transfer {
   std::optional<Failure> Configure(const ClientSettings& settings,
                                    TrustBundle* bundle,
                                    std::chrono::milliseconds time_left);
-  bool KeepsReadingAfterHead();
+  // Once the head is complete: decides how much of the body is read and sets
+  // body_bytes_left_ to it; false when none is, and the transfer ends.
+  bool SetBodyBudget();
   static std::size_t OnHeaderLine(char* data, std::size_t size,
-                                  std::size_t count, void* self);
+                                  std::size_t count, Transfer* self);
   static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count,
-                                void* self);
+                                Transfer* self);
 
   CURL* const easy_;
   const std::string url_;  // CURLOPT_URL: as serialized for the request
   const bool post_with_body_;
-  const bool may_follow_;
+  const int redirects_followed_;
   std::string body_;  // CURLOPT_POSTFIELDS: not copied by libcurl
   HeaderList headers_;
   ResponseHead head_;

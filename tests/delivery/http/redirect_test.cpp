@@ -210,6 +210,47 @@ TEST(NextHop, FollowsTenthRedirect) {
   EXPECT_TRUE(std::holds_alternative<FollowRedirect>(decision));
 }
 
+// The transfer reads a redirect's body only when WillFollow says the
+// redirect is followed; NextHop must then follow it, and only then.
+TEST(WillFollow, AgreesWithNextHop) {
+  struct Case {
+    int status;
+    std::optional<std::string_view> location;
+    int redirects_followed;
+    bool follows;
+  };
+  const Case cases[] = {
+      {301, "/b", 0, true},
+      {302, "https://other.example.net/b", 0, true},
+      {303, "b?x=1", 0, true},
+      {307, "/b", 9, true},
+      {308, "//eu.example.com/b", 0, true},
+      {302, "/b", 10, false},
+      {308, "/b", 10, false},
+      {302, "/a%zz", 0, false},
+      {307, "http://[::1", 0, false},
+      {308, "/a\x01", 0, false},
+      {302, std::nullopt, 0, false},
+      {303, "", 0, false},
+      {307, std::nullopt, 0, false},
+      {308, "", 0, false},
+      {200, "/b", 0, false},
+      {300, "/b", 0, false},
+      {304, "/b", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " +
+                 std::string(c.location.value_or("(none)")) + " after " +
+                 std::to_string(c.redirects_followed));
+    const RedirectDecision decision =
+        NextHop(MakeHop("https://api.example.com/a"), c.status, c.location,
+                c.redirects_followed);
+    EXPECT_EQ(std::holds_alternative<FollowRedirect>(decision), c.follows);
+    EXPECT_EQ(WillFollow(c.status, c.location, c.redirects_followed),
+              c.follows);
+  }
+}
+
 // What goes along to the next hop: every field the program set, Content-Type
 // on a GET too, with Authorization only while the policy keeps it.
 TEST(HopHeaderFields, FollowTheNextHopButForAuthorization) {
