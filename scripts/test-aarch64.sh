@@ -12,7 +12,7 @@ set -euo pipefail
 
 [[ $# -eq 2 ]] || usage "BUILD_DIR AARCH64_BINARY"
 build_dir=$(realpath -m -- "$1")
-binary=$(realpath -e -- "$2")
+binary=$(existing_path "$2")
 cd "$GROUPPOST_TREE"
 
 command -v qemu-aarch64-static >/dev/null ||
@@ -23,14 +23,13 @@ machine=$(elf_machine "$binary")
 
 # The default build's tests serve (make test-aarch64 passes its folder); only
 # what the end-to-end suites need is built.
-cmake --preset default -B "$build_dir"
+cmake --preset default -B "$build_dir" -DGROUPPOST_STATIC_BINARY="$binary"
 cmake --build "$build_dir" --target e2e_tests portable_tests
 
 # Emulated, a TLS handshake takes several times as long: bounds on a run
 # stretch threefold. The longest test (the HTTP/2 early answers, ten runs
 # each) takes some 4 seconds so, well within each test's usual limit.
-
-export GROUPPOST_BINARY=$binary
+# The tests run the binary that the configure step named.
 export GROUPPOST_TEST_WRAPPER=qemu-aarch64-static
 export GROUPPOST_TEST_TIME_SCALE=3
 ctest --test-dir "$build_dir" -L 'e2e|slow' -j2 --output-on-failure
