@@ -4,15 +4,7 @@
 # `check-reproducible` and `bench`. Each first installs the package sets it
 # needs (DEPS, the sets of scripts/install-deps.sh), and no more.
 
-BUILD_DIR ?= build
-CLANG_BUILD_DIR ?= build-clang
-BUILD_TYPE ?= RelWithDebInfo
 PREFIX ?= /usr/local
-FUZZ_BUILD_DIR ?= build-fuzz
-SANITIZE_BUILD_DIR ?= build-sanitize
-VALGRIND_BUILD_DIR ?= build-valgrind
-STATIC_DIR ?= build-static
-AARCH64_STATIC_DIR ?= build-static-aarch64
 RELEASE_DIR ?= build-release
 DEB_DIR ?= dist
 ARCH ?= $(shell uname -m)
@@ -20,9 +12,19 @@ VERSION := $(shell bash -c '. scripts/lib.sh && project_version')
 # Where the static binaries are built (scripts/build-root.sh).
 BUILD_ROOT := $(shell bash -c '. scripts/lib.sh && build_root_dir')
 FUZZ_SECONDS ?= 60
-# The configurations are CMakePresets.json's; the folders and the build type
-# may still be chosen here.
-PRESET_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+# The configurations, their folders and their build type are
+# CMakePresets.json's; a build type reaches the configure steps only when one
+# is chosen here (make test BUILD_TYPE=Debug).
+CONFIGURE_FLAGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
+# The presets' folders, for the scripts and checks that are handed one.
+BUILD_DIR := build
+CLANG_BUILD_DIR := build-clang
+FUZZ_BUILD_DIR := build-fuzz
+SANITIZE_BUILD_DIR := build-sanitize
+VALGRIND_BUILD_DIR := build-valgrind
+STATIC_BUILD_DIR := build-static/build
+AARCH64_STATIC_BUILD_DIR := build-static-aarch64/build
+IMAGE := dist/grouppost-$(VERSION)-oci.tar
 
 .PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots clean
 
@@ -51,19 +53,19 @@ bench: DEPS += roots bench
 fresh-roots: DEPS += roots
 
 configure: deps
-	cmake --preset default -B $(BUILD_DIR) $(PRESET_FLAGS)
+	cmake --preset default $(CONFIGURE_FLAGS)
 
 build: configure
-	cmake --build $(BUILD_DIR)
+	cmake --build --preset default
 
 # The code must also compile cleanly with Clang, which refuses some argument
 # types that GCC lets through libcurl's variadic setopt.
 build-clang: deps
-	cmake --preset clang -B $(CLANG_BUILD_DIR) $(PRESET_FLAGS)
-	cmake --build $(CLANG_BUILD_DIR)
+	cmake --preset clang $(CONFIGURE_FLAGS)
+	cmake --build --preset clang
 
 test: build build-clang
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120
+	ctest --preset default
 
 # clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
 # commands of $(BUILD_DIR), which configuring alone writes.
@@ -72,7 +74,7 @@ lint: configure
 
 # Only the program and the local receiver it posts to: no test is built.
 demo: configure
-	cmake --build $(BUILD_DIR) --target grouppost grouppost_receiver
+	cmake --build --preset default --target grouppost grouppost_receiver
 	scripts/demo.sh $(BUILD_DIR)
 
 # The binary (stripped), grouppost(1) and the bash, zsh and fish completions.
@@ -103,8 +105,8 @@ valgrind: deps
 
 # One fully static binary (static-pie: glibc, the C++ runtime, libcurl,
 # OpenSSL, nghttp2 and c-ares linked in) that runs on any Linux of its
-# machine: x86-64 (STATIC_DIR/build/grouppost), or with ARCH=aarch64 64-bit
-# Arm, cross-compiled (AARCH64_STATIC_DIR/build/grouppost). Both are built
+# machine: x86-64 (build-static/build/grouppost), or with ARCH=aarch64 64-bit
+# Arm, cross-compiled (build-static-aarch64/build/grouppost). Both are built
 # in a Debian 13 root, made once and kept in the cache folder
 # (scripts/build-root.sh), on that root's libraries; libcurl comes from
 # Debian's source of the root's version, built once and cached in the root.
@@ -119,21 +121,25 @@ endif
 
 static-x86_64: deps
 	scripts/build-root.sh "build static" \
-	  scripts/build-static.sh x86_64 $(STATIC_DIR)/build $(PRESET_FLAGS)
+	  scripts/build-static.sh x86_64 $(STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
 static-aarch64: deps
 	scripts/build-root.sh "build static aarch64" \
-	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_DIR)/build $(PRESET_FLAGS)
+	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
-# The end-to-end suite of the default build, run against the static binary.
-test-static: build static-x86_64
-	GROUPPOST_BINARY=$(abspath $(STATIC_DIR)/build/grouppost) \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 120 -L 'e2e|slow'
+# The end-to-end suite of the default build, run against the static binary,
+# with the tests in an empty root that only a static binary can pass; the
+# next `make test` configures them away again.
+test-static: deps static-x86_64
+	cmake --preset default $(CONFIGURE_FLAGS) \
+	  -DGROUPPOST_STATIC_BINARY=$(abspath $(STATIC_BUILD_DIR)/grouppost)
+	cmake --build --preset default
+	ctest --preset default -L 'e2e|slow'
 
 # The end-to-end suite of the default build against the aarch64 static
 # binary, each run of it under qemu-aarch64-static.
 test-aarch64: configure static-aarch64
-	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_DIR)/build/grouppost
+	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_BUILD_DIR)/grouppost
 
 # dist/: grouppost-VERSION-x86_64-linux.tar.gz, grouppost-VERSION-aarch64-linux.tar.gz,
 # the Debian package, the OCI image archive grouppost-VERSION-oci.tar, the
@@ -147,26 +153,27 @@ test-aarch64: configure static-aarch64
 # only the .deb reaches dist/.
 release: release-tree static-x86_64 static-aarch64
 	DEB_BUILD_OPTIONS=nocheck scripts/build-deb.sh $(RELEASE_DIR)/deb
-	BUILD_ROOT=$(BUILD_ROOT) scripts/release.sh $(STATIC_DIR)/build/grouppost \
-	  $(AARCH64_STATIC_DIR)/build/grouppost \
+	BUILD_ROOT=$(BUILD_ROOT) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
+	  $(AARCH64_STATIC_BUILD_DIR)/grouppost \
 	  $(RELEASE_DIR)/deb/grouppost_$(VERSION)_amd64.deb dist
-	tests/release/check_release.sh dist $(STATIC_DIR)/build \
-	  $(AARCH64_STATIC_DIR)/build $(BUILD_ROOT)
+	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
+	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
 
 # dist/grouppost-VERSION-oci.tar alone: the image index for linux/amd64 and
 # linux/arm64, each image FROM scratch with the static binary and the CA
 # bundle (podman load -i, docker load -i, skopeo copy oci-archive:...).
 image: static-x86_64 static-aarch64
-	scripts/make-image.sh $(STATIC_DIR)/build/grouppost \
-	  $(AARCH64_STATIC_DIR)/build/grouppost dist/grouppost-$(VERSION)-oci.tar \
+	scripts/make-image.sh $(STATIC_BUILD_DIR)/grouppost \
+	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
 	  $(BUILD_ROOT)/etc/ssl/certs/ca-certificates.crt
 
 # The image's layout, the amd64 image under podman (runc) and the arm64
 # image's root under qemu, each posting to loopback servers: as root (CI).
-test-image: configure image
-	cmake --build $(BUILD_DIR) --target image_tests
-	GROUPPOST_IMAGE=$(abspath dist/grouppost-$(VERSION)-oci.tar) \
-	  ctest --test-dir $(BUILD_DIR) --output-on-failure -j2 --timeout 300 -L image
+# Like test-static, it registers its tests for this run only.
+test-image: deps image
+	cmake --preset default $(CONFIGURE_FLAGS) -DGROUPPOST_IMAGE=$(abspath $(IMAGE))
+	cmake --build --preset default --target image_tests
+	ctest --preset default -L image --timeout 300
 
 # Builds the release from two fresh clones of HEAD and compares them byte for
 # byte; the libcurl builds come from the cache, shared by both.
@@ -181,7 +188,7 @@ release-tree:
 
 # Both builds beside the curl command line; writes bench/RESULTS.md.
 bench: build static-x86_64
-	bench/run.sh $(BUILD_DIR) $(STATIC_DIR)/build
+	bench/run.sh $(BUILD_DIR) $(STATIC_BUILD_DIR)
 
 # The new user's machines, as root (CI): make demo and make test in a
 # Debian 13 root made from nothing with deb822 sources, then the checks whose
@@ -194,5 +201,5 @@ fresh-roots: deps
 # The cached static libcurl stays: it lives outside the tree.
 clean:
 	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
-	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_DIR)/build \
-	  $(AARCH64_STATIC_DIR)/build $(RELEASE_DIR) dist
+	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_BUILD_DIR) \
+	  $(AARCH64_STATIC_BUILD_DIR) $(RELEASE_DIR) dist

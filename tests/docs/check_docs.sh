@@ -15,22 +15,26 @@
 #
 # The option names always come from ROOT/bin/grouppost --help, so the page,
 # the completions and the binary cannot drift apart unnoticed. Exit status 77
-# (CTest's SKIP_RETURN_CODE) means a tool the check needs is not installed.
+# (CTest's SKIP_RETURN_CODE) means a tool the check needs is not installed;
+# where GROUPPOST_NO_SKIP=1 (CI), that fails the check instead.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$GROUPPOST_TREE
-skip=77
+skip() {  # skip WHY
+  if [[ "${GROUPPOST_NO_SKIP:-}" == 1 ]]; then
+    fail "$1 (GROUPPOST_NO_SKIP=1: nothing may skip)"
+  fi
+  echo "SKIP: $1" >&2
+  exit 77
+}
 
 need() {
   local tool
   for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "SKIP: $tool is not installed" >&2
-      exit "$skip"
-    fi
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
   done
 }
 
@@ -235,8 +239,7 @@ check_shell() {
   local shell=$1
   need "$shell"
   if [[ "$shell" == zsh ]] && ! zsh -fc 'zmodload zsh/zpty' 2>/dev/null; then
-    echo "SKIP: zsh has no zpty module" >&2
-    exit "$skip"
+    skip "zsh has no zpty module"
   fi
   local all
   all=$(help_options)

@@ -20,6 +20,7 @@
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/dns_responder.h"
+#include "support/skip_or_fail.h"
 #include "support/test_server.h"
 
 namespace {
@@ -143,7 +144,7 @@ struct NamedServer {
 
 TEST(EmptyRoot, FindsTheTrustStoreWhereTheMachineKeepsIt) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   const std::string ca = ReadFile(TestCaFile("ca.pem"));
   const std::string other_ca = ReadFile(TestCaFile("other_ca.pem"));
   struct Place {
@@ -222,7 +223,7 @@ TEST(EmptyRoot, FindsTheTrustStoreWhereTheMachineKeepsIt) {
 // verification is not skipped; plain http needs no store.
 TEST(EmptyRoot, WithoutATrustStoreHttpsFailsAndHttpWorks) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   EmptyRoot root;
   ASSERT_TRUE(root.ok());
   root.Write("/etc/hosts", kHosts);
@@ -262,7 +263,7 @@ TEST(EmptyRoot, WithoutATrustStoreHttpsFailsAndHttpWorks) {
 // and stop before it ever sees the certificate.
 TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   const std::string strict =
       "openssl_conf = init\n"
       "[init]\nssl_conf = ssl\n"
@@ -316,7 +317,7 @@ TEST(EmptyRoot, ReadsTheOpenSslConfiguration) {
 // and no server, does not keep the name from /etc/hosts.
 TEST(EmptyRoot, ResolvesWithoutTheNameServiceModules) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   EmptyRoot root;
   ASSERT_TRUE(root.ok());
   root.Write("/etc/hosts", kHosts);
@@ -351,7 +352,7 @@ TEST(EmptyRoot, ResolvesWithoutTheNameServiceModules) {
 // /etc/resolv.conf names; one that the server does not know fails the run.
 TEST(EmptyRoot, ResolvesThroughTheNameServerOfResolvConf) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   DnsResponder dns("dns.grouppost.test", "127.0.0.1");
   ASSERT_EQ(dns.setup_error(), "");
   struct Case {
@@ -397,7 +398,7 @@ TEST(EmptyRoot, ResolvesThroughTheNameServerOfResolvConf) {
 // is checked against it.
 TEST(EmptyRoot, LooksUpAnInternationalNameInItsAsciiForm) {
   const std::string why = WhyNotRunnable();
-  if (!why.empty()) GTEST_SKIP() << why;
+  if (!why.empty()) return SkipOrFail(why);
   const std::string ascii = "xn--bcher-kva.grouppost.test";
   DnsResponder dns(ascii, "127.0.0.1");
   ASSERT_EQ(dns.setup_error(), "");

@@ -16,6 +16,7 @@
 #include "grouppost_run.h"
 #include "support/child_process.h"
 #include "support/listener.h"
+#include "support/skip_or_fail.h"
 #include "support/test_server.h"
 
 namespace {
@@ -174,7 +175,9 @@ int FreePort() {
 class Http2 : public testing::Test {
  protected:
   void SetUp() override {
-    if (access(kNghttpd, X_OK) != 0) GTEST_SKIP() << kNghttpd << " missing";
+    if (access(kNghttpd, X_OK) != 0) {
+      return SkipOrFail(std::string(kNghttpd) + " missing");
+    }
     htdocs_ = testing::TempDir() + "grouppost_htdocs";
     std::filesystem::create_directories(htdocs_);
     std::ofstream(htdocs_ + "/messages", std::ios::trunc) << "stored\n";

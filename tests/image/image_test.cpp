@@ -17,6 +17,7 @@
 #include "e2e/expected_request.h"
 #include "e2e/grouppost_run.h"
 #include "support/child_process.h"
+#include "support/skip_or_fail.h"
 #include "support/test_server.h"
 
 namespace {
@@ -164,7 +165,7 @@ class Image : public testing::Test {
 
   void SetUp() override {
     const std::string why = WhyNotRunnable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty()) return SkipOrFail(why);
     ASSERT_FALSE(FindProgram("podman").empty())
         << "podman is missing (packages podman, runc)";
     ASSERT_FALSE(dir_.empty()) << "no temporary folder";
@@ -293,7 +294,7 @@ class Arm64Root : public testing::Test {
  protected:
   void SetUp() override {
     const std::string why = WhyNotRunnable();
-    if (!why.empty()) GTEST_SKIP() << why;
+    if (!why.empty()) return SkipOrFail(why);
     const std::string emulator = FindProgram("qemu-aarch64-static");
     ASSERT_FALSE(emulator.empty())
         << "qemu-aarch64-static is missing (package qemu-user-static)";

@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "support/skip_or_fail.h"
+
 namespace grouppost::options {
 namespace {
 
@@ -22,7 +24,7 @@ TEST(ReadTerminalColumns, ReadsTheTerminalSize) {
   const int leader = posix_openpt(O_RDWR | O_NOCTTY);
   if (leader < 0 || grantpt(leader) != 0 || unlockpt(leader) != 0) {
     if (leader >= 0) close(leader);
-    GTEST_SKIP() << "no pseudo-terminal available";
+    return test_support::SkipOrFail("no pseudo-terminal available");
   }
   const int follower = open(ptsname(leader), O_RDWR | O_NOCTTY);
   ASSERT_GE(follower, 0);

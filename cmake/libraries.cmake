@@ -1,0 +1,31 @@
+# The libraries the core links: CURL::libcurl, OpenSSL::SSL and
+# OpenSSL::Crypto, grouppost_idn2 and grouppost_seccomp. Debian's shared
+# ones, or for the static binary the archives (cmake/static.cmake).
+if(GROUPPOST_STATIC_CURL_DIR)
+  grouppost_import_static_archives()
+else()
+  # Older libcurl throws away an HTTP/2 answer sent before the request body
+  # was read, which Apache and lighttpd send for redirects and errors.
+  set(curl_minimum 8.14)
+  find_package(CURL REQUIRED)
+  if(CURL_VERSION_STRING VERSION_LESS ${curl_minimum})
+    message(FATAL_ERROR "grouppost needs libcurl ${curl_minimum} or newer; "
+      "found ${CURL_VERSION_STRING}. On Debian 12 install libcurl4-openssl-dev "
+      "from bookworm-backports (scripts/install-deps.sh does), on Debian 13 "
+      "from its own archive.")
+  endif()
+  find_package(OpenSSL REQUIRED)  # its default trust store location
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
+  add_library(grouppost_idn2 INTERFACE)
+  target_link_libraries(grouppost_idn2 INTERFACE PkgConfig::IDN2)
+  find_library(GROUPPOST_SECCOMP_LIBRARY seccomp REQUIRED)
+endif()
+
+# The lock-down's system-call filter (libseccomp-dev; libseccomp.a for the
+# static binary).
+find_path(GROUPPOST_SECCOMP_INCLUDE_DIR seccomp.h REQUIRED)
+add_library(grouppost_seccomp INTERFACE)
+target_include_directories(grouppost_seccomp SYSTEM INTERFACE
+  ${GROUPPOST_SECCOMP_INCLUDE_DIR})
+target_link_libraries(grouppost_seccomp INTERFACE ${GROUPPOST_SECCOMP_LIBRARY})
