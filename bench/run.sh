@@ -7,10 +7,13 @@
 # scheme: both parse their arguments, fail before any connection and print
 # one line). Peak memory is GNU time's maximum resident size, a median.
 # Then the trust store as a bundle against the hashed directory: the https
-# case once with each, side by side, for each build.
+# case once with each, side by side, for each build. Given BARE, the floor:
+# the https case by the static build beside BARE (bench/bare_post.c, which
+# bench/build-bare.sh builds on the same static OpenSSL), which does only
+# what any client must.
 #
-# Usage: bench/run.sh BUILD [STATIC_BUILD]
-#   each a build directory holding grouppost, or the binary itself.
+# Usage: bench/run.sh BUILD [STATIC_BUILD [BARE]]
+#   each build a build directory holding grouppost, or the binary itself.
 # Writes the table to bench/RESULTS.md with the machine and the commands,
 # and where the second build's bytes go (bench/size.sh).
 # BENCH_ROUNDS hyperfine calls (default 5) of BENCH_RUNS runs (default 40)
@@ -20,9 +23,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 BUILD [STATIC_BUILD]" >&2
+if [[ $# -lt 1 || $# -gt 3 ]]; then
+  echo "usage: $0 BUILD [STATIC_BUILD [BARE]]" >&2
   exit 2
+fi
+# PATH as the tables show it and hyperfine runs it: relative to the tree
+# when inside it.
+command_path() {
+  local path
+  path=$(realpath --relative-base=. "$1")
+  [[ $path == /* ]] || path="./$path"
+  echo "$path"
+}
+bare=""
+if [[ $# -eq 3 ]]; then
+  [[ -x "$3" ]] || { echo "no bare program at $3: bench/build-bare.sh builds it" >&2; exit 1; }
+  bare=$(command_path "$3")
+  set -- "$1" "$2"
 fi
 runs=${BENCH_RUNS:-40}
 rounds=${BENCH_ROUNDS:-5}
@@ -38,9 +55,7 @@ for build in "$@"; do
   binary=$build
   [[ -d "$binary" ]] && binary="$binary/grouppost"
   [[ -x "$binary" ]] || { echo "no grouppost binary at $binary: build first" >&2; exit 1; }
-  binary=$(realpath --relative-base=. "$binary")
-  [[ $binary == /* ]] || binary="./$binary"
-  binaries+=("$binary")
+  binaries+=("$(command_path "$binary")")
 done
 # BENCH_LABELS names the builds in the table, when they are not the default
 # build and the static one.
@@ -141,44 +156,56 @@ case_text=([http]=bench [https]=bench [https-128k]="$large_text"
   [https-307x3]=bench [startup]="")
 case_flags=([http]="" [https]="" [https-128k]="" [https-307x3]="" [startup]="-i")
 
+median_of() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+# Runs RUN's hyperfine call $rounds times with the arguments given, and
+# keeps one line per call for each command (named by -n): its median in
+# $work/RUN.NAME.ms and its user plus system time in $work/RUN.NAME.cpu,
+# in seconds. CPU time is far less sensitive to a busy neighbour.
+# Several short calls rather than one long one: hyperfine runs each
+# command's series in turn, so a burst of load from a neighbour lands on
+# one command; the median over calls of each call's ratio resists it.
+timed_rounds() {
+  local run=$1 round command value user system
+  shift
+  for round in $(seq "$rounds"); do
+    echo "== $run, call $round of $rounds" >&2
+    hyperfine "$@" --export-csv "$work/$run.csv" >&2
+    # command,mean,stddev,median,user,system,...
+    while IFS=, read -r command _ _ value user system _; do
+      echo "$value" >>"$work/$run.$command.ms"
+      awk -v u="$user" -v s="$system" 'BEGIN {print u + s}' >>"$work/$run.$command.cpu"
+    done < <(tail -n +2 "$work/$run.csv")
+  done
+}
+# The median over calls of file A's figure over file B's within each call,
+# as "%.2f". Arguments: A B, two of timed_rounds' files of one run.
+paired_ratio() {
+  paste -d ' ' "$1" "$2" | awk '{print $1 / $2}' | median_of | awk '{printf "%.2f", $1}'
+}
+# The median over calls of a timed_rounds .ms file, in ms as "%.2f".
+median_ms() {
+  median_of <"$1" | awk '{printf "%.2f", $1 * 1000}'
+}
+
 names=("${labels[@]}" curl)
 declare -A median paired cpu memory
 argv=()
-median_of() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-for name in "${cases[@]}"; do
+# Sets hyperfine_args to the hyperfine call of case NAME with TEXT.
+case_args() {
+  local name=$1 text=$2 i
   hyperfine_args=(-N --warmup 3 --runs "$runs" --style basic)
   [[ -n "${case_flags[$name]}" ]] && hyperfine_args+=("${case_flags[$name]}")
   for i in "${!names[@]}"; do
-    hyperfine_args+=(-n "${names[$i]}" "$(command_line "$i" "${case_url[$name]}" "${case_text[$name]}")")
+    hyperfine_args+=(-n "${names[$i]}" "$(command_line "$i" "${case_url[$name]}" "$text")")
   done
-  # Several short calls rather than one long one: hyperfine runs each
-  # command's series in turn, so a burst of load from a neighbour lands on
-  # one command; the median over calls of each call's ratio resists it.
-  for round in $(seq "$rounds"); do
-    echo "== $name, call $round of $rounds" >&2
-    hyperfine "${hyperfine_args[@]}" --export-csv "$work/$name.csv" >&2
-    # command,mean,stddev,median,user,system,...: seconds. CPU time (user
-    # and system) is kept too: far less sensitive to a busy neighbour.
-    declare -A this_round=() this_cpu=()
-    while IFS=, read -r command _ _ value user system _; do
-      this_round[$command]=$value
-      this_cpu[$command]=$(awk -v u="$user" -v s="$system" 'BEGIN {print u + s}')
-    done < <(tail -n +2 "$work/$name.csv")
-    for command in "${names[@]}"; do
-      echo "${this_round[$command]}" >>"$work/$name.$command.ms"
-      awk -v a="${this_round[$command]}" -v b="${this_round[curl]}" \
-        'BEGIN {print a / b}' >>"$work/$name.$command.ratio"
-      awk -v a="${this_cpu[$command]}" -v b="${this_cpu[curl]}" \
-        'BEGIN {print a / b}' >>"$work/$name.$command.cpu"
-    done
-  done
+}
+for name in "${cases[@]}"; do
+  case_args "$name" "${case_text[$name]}"
+  timed_rounds "$name" "${hyperfine_args[@]}"
   for command in "${names[@]}"; do
-    median["$name/$command"]=$(median_of <"$work/$name.$command.ms" |
-      awk '{printf "%.2f", $1 * 1000}')
-    paired["$name/$command"]=$(median_of <"$work/$name.$command.ratio" |
-      awk '{printf "%.2f", $1}')
-    cpu["$name/$command"]=$(median_of <"$work/$name.$command.cpu" |
-      awk '{printf "%.2f", $1}')
+    median["$name/$command"]=$(median_ms "$work/$name.$command.ms")
+    paired["$name/$command"]=$(paired_ratio "$work/$name.$command.ms" "$work/$name.curl.ms")
+    cpu["$name/$command"]=$(paired_ratio "$work/$name.$command.cpu" "$work/$name.curl.cpu")
   done
   for i in "${!names[@]}"; do
     command_argv "$i" "${case_url[$name]}" "${case_text[$name]}"
@@ -208,35 +235,55 @@ for i in "${!binaries[@]}"; do
   done
 done
 bundle_args+=(-n curl "$(command_line "${#binaries[@]}" "${case_url[https]}" bench)")
-for round in $(seq "$rounds"); do
-  echo "== https-bundle, call $round of $rounds" >&2
-  hyperfine "${bundle_args[@]}" --export-csv "$work/bundle.csv" >&2
-  declare -A this_round=()
-  while IFS=, read -r command _ _ value _; do
-    this_round[$command]=$value
-  done < <(tail -n +2 "$work/bundle.csv")
-  for label in "${labels[@]}"; do
-    awk -v a="${this_round[$label-bundle]}" -v b="${this_round[$label-directory]}" \
-      'BEGIN {print a / b}' >>"$work/bundle.$label.directory"
-    awk -v a="${this_round[$label-bundle]}" -v b="${this_round[curl]}" \
-      'BEGIN {print a / b}' >>"$work/bundle.$label.curl"
-  done
-  for command in "${bundle_names[@]}" curl; do
-    echo "${this_round[$command]}" >>"$work/bundle.$command.ms"
-  done
-done
+timed_rounds https-bundle "${bundle_args[@]}"
 bundle_table() {
-  local label
+  local label run="$work/https-bundle"
   echo "| build | directory ms | bundle ms | bundle / directory | bundle /curl | curl ms |"
   echo "|---|---:|---:|---:|---:|---:|"
   for label in "${labels[@]}"; do
     echo "| $label |" \
-      "$(median_of <"$work/bundle.$label-directory.ms" | awk '{printf "%.2f", $1 * 1000}') |" \
-      "$(median_of <"$work/bundle.$label-bundle.ms" | awk '{printf "%.2f", $1 * 1000}') |" \
-      "$(median_of <"$work/bundle.$label.directory" | awk '{printf "%.2f", $1}') |" \
-      "$(median_of <"$work/bundle.$label.curl" | awk '{printf "%.2f", $1}') |" \
-      "$(median_of <"$work/bundle.curl.ms" | awk '{printf "%.2f", $1 * 1000}') |"
+      "$(median_ms "$run.$label-directory.ms") |" \
+      "$(median_ms "$run.$label-bundle.ms") |" \
+      "$(paired_ratio "$run.$label-bundle.ms" "$run.$label-directory.ms") |" \
+      "$(paired_ratio "$run.$label-bundle.ms" "$run.curl.ms") |" \
+      "$(median_ms "$run.curl.ms") |"
   done
+}
+
+# The floor: the https case by the static build, trusting the hashed
+# directory (the environment's SSL_CERT_DIR, as everywhere above), beside
+# the bare program posting the same body to the same URL.
+bare_args=()
+if [[ -n "$bare" ]]; then
+  command_argv 1 "${case_url[https]}" bench
+  bare_args=(-N --warmup 3 --runs "$runs" --style basic
+    -n "${labels[1]}" "$(printf '%q ' "${argv[@]}")"
+    -n bare "$(printf '%q ' "$bare" "${case_url[https]}")")
+  timed_rounds https-bare "${bare_args[@]}"
+fi
+bare_table() {
+  local run="$work/https-bare" static=${labels[1]}
+  echo "| case | $static ms | bare ms | $static / bare | cpu $static / bare |"
+  echo "|---|---:|---:|---:|---:|"
+  echo "| https |" \
+    "$(median_ms "$run.$static.ms") |" \
+    "$(median_ms "$run.bare.ms") |" \
+    "$(paired_ratio "$run.$static.ms" "$run.bare.ms") |" \
+    "$(paired_ratio "$run.$static.cpu" "$run.bare.cpu") |"
+}
+
+# A hyperfine call as the Commands section shows it, from its arguments:
+# without --style, each command in double quotes, the run's folder as $WORK.
+show_hyperfine() {
+  local line=hyperfine
+  while (($# > 0)); do
+    case $1 in
+      --style) shift 2 ;;
+      -n) line+=" -n $2 \"${3//$work/\$WORK}\""; shift 3 ;;
+      *) line+=" $1"; shift ;;
+    esac
+  done
+  echo "$line"
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
@@ -287,6 +334,20 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "the ratio within one call."
   echo
   bundle_table
+  if [[ -n "$bare" ]]; then
+    echo
+    echo "## The floor: a bare OpenSSL client"
+    echo
+    echo "The https case by ${labels[1]} beside bench/bare_post.c, a static PIE"
+    echo "on the same static OpenSSL that does only what any client must: TCP to"
+    echo "127.0.0.1, TLS with the peer verified against the hashed directory"
+    echo "(SSL_CERT_DIR, as for grouppost), one HTTP/1.1 POST of the same body"
+    echo "with Connection: close, and the status line read. grouppost speaks"
+    echo "HTTP/2 to the same nginx. In $rounds hyperfine calls of $runs runs, as above;"
+    echo "the goal is a ratio of at most 1.25."
+    echo
+    bare_table
+  fi
   if [[ ${#binaries[@]} -gt 1 ]]; then
     echo
     echo "## Size of ${labels[1]}"
@@ -303,21 +364,15 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "In https-307x3 the POST to /hop1 is sent on by three 307s, each"
   echo "answered after its body was read, to the 200 of /messages (curl with -L)."
   echo "TEXT is 130000 bytes of 'a' in https-128k, 'bench' in http, https and"
-  echo "https-307x3, and empty in startup. Each case is"
+  echo "https-307x3, and empty in startup. The bundle run, the floor's and"
+  echo "each case are"
   echo
   echo '```'
-  printf 'hyperfine -N --warmup 3 --runs %s ' "$runs"
-  for ((j = 7; j < ${#bundle_args[@]}; j += 3)); do
-    printf -- '-n %s "%s" ' "${bundle_args[j + 1]}" "${bundle_args[j + 2]//$work/\$WORK}"
-  done
-  echo
+  show_hyperfine "${bundle_args[@]}"
+  [[ -z "$bare" ]] || show_hyperfine "${bare_args[@]}"
   for name in "${cases[@]}"; do
-    printf 'hyperfine -N --warmup 3 --runs %s %s' "$runs" "${case_flags[$name]:+${case_flags[$name]} }"
-    for i in "${!names[@]}"; do
-      line=$(command_line "$i" "${case_url[$name]}" TEXT)
-      printf -- "-n %s \"%s\" " "${names[$i]}" "${line//$work/\$WORK}"
-    done
-    echo
+    case_args "$name" TEXT
+    show_hyperfine "${hyperfine_args[@]}"
   done
   echo '```'
 } >"$work/RESULTS.md"
@@ -326,3 +381,7 @@ mv "$work/RESULTS.md" bench/RESULTS.md
 table
 echo
 bundle_table
+if [[ -n "$bare" ]]; then
+  echo
+  bare_table
+fi

@@ -38,7 +38,7 @@ for file in "${files[@]}"; do
   [[ -f "$file" ]] || continue
   case "$file" in
     src/*.cpp) cxx_files+=("$file") tidy_files+=("$file") ;;
-    src/*.h | tests/*.cpp | tests/*.h | fuzz/*.cpp | fuzz/*.h) cxx_files+=("$file") ;;
+    src/*.h | tests/*.cpp | tests/*.h | fuzz/*.cpp | fuzz/*.h | bench/*.c) cxx_files+=("$file") ;;
     # No shebang: bash-completion sources it into bash.
     completion/*.bash) bash_completions+=("$file") ;;
     *.sh) shell_files+=("$file") ;;
