@@ -186,9 +186,13 @@ release-tree:
 	  echo "release: the tree has uncommitted changes; commit or stash them first" >&2; \
 	  exit 1; }
 
-# Both builds beside the curl command line; writes bench/RESULTS.md.
+# Both builds beside the curl command line, and the static one beside a
+# bare static OpenSSL client doing the same post (bench/bare_post.c, built in
+# the build root); writes bench/RESULTS.md.
+BARE_POST := build-static/bare/bare_post
 bench: build static-x86_64
-	bench/run.sh $(BUILD_DIR) $(STATIC_BUILD_DIR)
+	scripts/build-root.sh "build static" bench/build-bare.sh $(BARE_POST)
+	bench/run.sh $(BUILD_DIR) $(STATIC_BUILD_DIR) $(BARE_POST)
 
 # The new user's machines, as root (CI): make demo and make test in a
 # Debian 13 root made from nothing with deb822 sources, then the checks whose
