@@ -6,6 +6,7 @@ if(GROUPPOST_STATIC_CURL_DIR)
 else()
   # Older libcurl throws away an HTTP/2 answer sent before the request body
   # was read, which Apache and lighttpd send for redirects and errors.
+  # scripts/lib.sh reads this line for the install script.
   set(curl_minimum 8.14)
   find_package(CURL REQUIRED)
   if(CURL_VERSION_STRING VERSION_LESS ${curl_minimum})

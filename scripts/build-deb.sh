@@ -2,6 +2,8 @@
 # Builds the Debian package: dist/grouppost_VERSION_ARCH.deb, with its
 # -dbgsym package, .buildinfo and .changes beside it.
 # Usage: scripts/build-deb.sh [DIST_DIR]     (called by `make deb`)
+# Prints the .deb's path as its only line on standard output; the build's
+# own output goes to standard error.
 #
 # dpkg-buildpackage writes its results into the parent of the tree it builds
 # and leaves build output inside it, so it runs on a copy in a temporary
@@ -42,7 +44,7 @@ else
     -cf - . | tar -C "$tree" -xf -
 fi
 
-(cd "$tree" && dpkg-buildpackage -us -uc -b)
+(cd "$tree" && dpkg-buildpackage -us -uc -b) >&2
 
 mkdir -p "$dist"
 rm -f -- "$dist"/grouppost_* "$dist"/grouppost-dbgsym_*
@@ -52,4 +54,4 @@ results=("$work"/*.deb "$work"/*.changes "$work"/*.buildinfo)
 cp -- "${results[@]}" "$dist"/
 deb=$dist/grouppost_${version}_${arch}.deb
 [[ -f "$deb" ]] || fail "no $deb"
-echo "build-deb: $deb"
+echo "$deb"

@@ -14,7 +14,7 @@ set -euo pipefail
 # set      packages (names that exist on Debian 12 and 13 alike)
 read -r -d '' table <<'TABLE' || true
 build      make cmake ninja-build g++ pkg-config     # the program
-build      libcurl4-openssl-dev libssl-dev           # libcurl (8.14 or newer) and OpenSSL's trust-store default
+build      libcurl4-openssl-dev libssl-dev           # libcurl (new enough: curl_minimum) and OpenSSL's trust-store default
 build      libidn2-dev                               # international host names in their ASCII form
 build      libseccomp-dev                            # the lock-down's system-call filter
 build      libgtest-dev scdoc                        # the tests' framework, which configuring finds, and the manual page
@@ -46,10 +46,11 @@ podman     podman runc                               # make test-image runs the 
 roots      debootstrap                               # the build root of the static binaries, and the fresh roots of CI
 TABLE
 
-# libcurl 8.14 or newer: older ones throw away an HTTP/2 answer that the
-# server sends before it has read the body. Debian 13 has it; Debian 12 takes
-# curl's own packages, and only those, from bookworm-backports.
-minimum_curl=8.14
+# A libcurl new enough (older ones throw away an HTTP/2 answer that the
+# server sends before it has read the body): Debian 13 has it; Debian 12
+# takes curl's own packages, and only those, from bookworm-backports.
+minimum_curl=$(curl_minimum)
+[[ -n "$minimum_curl" ]] || fail "cmake/libraries.cmake names no libcurl minimum"
 curl_packages=(curl libcurl4 libcurl4-openssl-dev)
 backports_list=/etc/apt/sources.list.d/grouppost-bookworm-backports.sources
 apt_install=(apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300)

@@ -27,6 +27,15 @@ existing_path() {
   realpath -e -- "$1" 2>/dev/null || fail "no $1"
 }
 
+# Configures the build folder $2 with the CMake preset $1 (and the further
+# arguments) and builds all of it.
+preset_build() {
+  local preset=$1 dir=$2
+  shift 2
+  (cd "$GROUPPOST_TREE" && cmake --preset "$preset" -B "$dir" "$@")
+  cmake --build "$dir"
+}
+
 # Makes a temporary folder, removed when the script exits, and sets
 # TEMP_DIR to it. One per script: the exit trap is its alone.
 make_temp_dir() {
@@ -39,6 +48,12 @@ make_temp_dir() {
 # (default: this one).
 project_version() {
   sed -nE 's/^project\(grouppost VERSION ([^ )]+).*/\1/p' "${1:-$GROUPPOST_TREE}/CMakeLists.txt"
+}
+
+# The oldest libcurl the program builds with: the one number that
+# cmake/libraries.cmake checks and the install script asks apt for.
+curl_minimum() {
+  sed -nE 's/^ *set\(curl_minimum ([0-9.]+)\)$/\1/p' "$GROUPPOST_TREE/cmake/libraries.cmake"
 }
 
 # The machine of ELF file $1, as readelf names it ("AArch64"); empty when
@@ -106,18 +121,26 @@ build_root_prefix() {
   echo "${dir%/}"
 }
 
-# Reads a leading "--root DIR" of the arguments given: sets ROOT to the
-# build root's prefix (build_root_prefix; DIR defaults to /) and
-# ROOT_OPTION_WORDS to the number of words it took, for the caller to shift.
+# Reads the arguments of a script that takes a leading "--root DIR" and at
+# least $1 more, ending the script with the usage line $2 when they fall
+# short: sets ROOT to the build root's prefix (build_root_prefix; DIR
+# defaults to /) and ARGS to the other arguments.
 # shellcheck disable=SC2034 # both are the caller's
 take_root_option() {
-  ROOT_OPTION_WORDS=0
-  local dir=/
+  local least=$1 line=$2 dir=/
+  shift 2
   if [[ "${1:-}" == --root && $# -ge 2 ]]; then
     dir=$2
-    ROOT_OPTION_WORDS=2
+    shift 2
   fi
+  [[ $# -ge $least ]] || usage "$line"
   ROOT=$(build_root_prefix "$dir")
+  ARGS=("$@")
+}
+
+# dpkg-query on the package database of the build root ROOT.
+root_dpkg_query() {
+  dpkg-query --admindir="$ROOT/var/lib/dpkg" "$@"
 }
 
 # The upstream part of Debian version $1: without epoch and revision.

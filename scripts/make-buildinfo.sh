@@ -23,15 +23,14 @@
 #   Built-Sources-Sha256        SHA256 FILE of each fetched source file
 #   CA-Bundle-Sha256            the bundle the image holds
 #   Installed-Packages          NAME ARCHITECTURE VERSION of every package
+# shellcheck disable=SC2016 # dpkg-query's ${Field} formats, not the shell's
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-take_root_option "$@"
-shift "$ROOT_OPTION_WORDS"
-[[ $# -ge 2 ]] || usage "[--root DIR] OUTPUT STATIC_BUILD_DIR..."
+take_root_option 2 "[--root DIR] OUTPUT STATIC_BUILD_DIR..." "$@"
+set -- "${ARGS[@]}"
 root=$ROOT
-admindir=$root/var/lib/dpkg
 output=$(realpath -m -- "$1")
 shift
 
@@ -62,13 +61,13 @@ owner() {
   # The file a link leads to first: /usr/bin/g++ belongs to g++, the
   # compiler it names to g++-12.
   for candidate in "$(resolve_in_root "$path")" "$path"; do
-    found=$(dpkg-query --admindir="$admindir" -S -- "$candidate" 2>/dev/null |
+    found=$(root_dpkg_query -S -- "$candidate" 2>/dev/null |
       sed -n '1s/: .*//p') || true
     # A path diverted or shared by several packages lists them all: the
     # first is the one whose file it is.
     found=${found%%,*}
     if [[ -n "$found" ]]; then
-      dpkg-query --admindir="$admindir" -W \
+      root_dpkg_query -W \
         -f='${Package} ${Architecture}\n' -- "$found" | sed -n 1p
       return
     fi
@@ -77,7 +76,6 @@ owner() {
 
 # "PACKAGE ARCHITECTURE VERSION" of PATH's package, and with "source" first
 # "SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE VERSION".
-# shellcheck disable=SC2016 # dpkg-query's fields, not the shell's
 describe() {
   local pkg arch format='${Package} ${Architecture} ${Version}\n'
   read -r pkg arch <<<"$(owner "$2")" || true
@@ -85,7 +83,7 @@ describe() {
   if [[ "$1" == source ]]; then
     format='${source:Package} ${source:Version} '$format
   fi
-  dpkg-query --admindir="$admindir" -W -f="$format" -- "$pkg:$arch"
+  root_dpkg_query -W -f="$format" -- "$pkg:$arch"
 }
 
 # The value of NAME in CMakeCache.txt of build folder $1.
@@ -164,7 +162,7 @@ field() {
   echo "Commit: $commit"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
   echo "Build-Root: ${build_root:-unknown}"
-  echo "Build-Architecture: $(dpkg-query --admindir="$admindir" -W -f='${Architecture}' dpkg)"
+  echo "Build-Architecture: $(root_dpkg_query -W -f='${Architecture}' dpkg)"
   field Compilers "${compilers[@]}"
   field Compiler-Comments "${comments[@]}"
   field Linked "${linked[@]}"
@@ -172,7 +170,7 @@ field() {
   field Built-Sources-Sha256 "${built_sums[@]}"
   echo "CA-Bundle-Sha256: $(sha256sum <"$ca_bundle" | cut -d' ' -f1)"
   echo "Installed-Packages:"
-  dpkg-query --admindir="$admindir" -W \
+  root_dpkg_query -W \
     -f='${db:Status-Abbrev} ${Package} ${Architecture} ${Version}\n' |
     awk '$1 == "ii" {print " " $2, $3, $4}' | sort -u
 } >"$output.part"

@@ -16,15 +16,14 @@
 # built here from Debian's source, is pkg:generic/curl@UPSTREAM. Download
 # locations are the upstream projects' own, or NOASSERTION. The same record
 # gives the same bytes: dates come from it, keys are in a fixed order.
+# shellcheck disable=SC2016 # dpkg-query's ${Field} formats, not the shell's
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-take_root_option "$@"
-shift "$ROOT_OPTION_WORDS"
-[[ $# -ge 2 ]] || usage "[--root DIR] BUILDINFO OUTPUT [TARBALL...]"
+take_root_option 2 "[--root DIR] BUILDINFO OUTPUT [TARBALL...]" "$@"
+set -- "${ARGS[@]}"
 root=$ROOT
-admindir=$root/var/lib/dpkg
 record=$(realpath -e -- "$1") || fail "no build record $1"
 output=$(realpath -m -- "$2")
 shift 2
@@ -150,7 +149,7 @@ for arch in "${arches[@]}"; do
     if [[ "$package" == - ]]; then
       # Built here from Debian's source: its licence is that of the
       # machine's own binary package of the same source.
-      doc_package=$(dpkg-query --admindir="$admindir" -W \
+      doc_package=$(root_dpkg_query -W \
         -f='${db:Status-Abbrev} ${source:Package} ${Package}\n' |
         awk -v s="$source" '($1 == "ii" && $2 == s) && !seen++ {print $3}')
       id=$(spdx_id "$source-$arch")
@@ -175,7 +174,7 @@ for arch in "${arches[@]}"; do
         checksums: [{algorithm: "SHA256", checksumValue: $orig}]} end)')")
     else
       id=$(spdx_id "deb-$package-$package_arch")
-      homepage=$(dpkg-query --admindir="$admindir" -W -f='${Homepage}' -- "$package:$package_arch")
+      homepage=$(root_dpkg_query -W -f='${Homepage}' -- "$package:$package_arch")
       packages+=("$(jq -cn --arg id "$id" --arg name "$package" --arg version "$package_version" \
         --arg arch "$package_arch" --arg source "$source" --arg source_version "$source_version" \
         --arg upstream "$upstream" --arg licence "$(licence_of "$source" "$package")" \

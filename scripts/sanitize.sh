@@ -11,11 +11,8 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 [[ $# -eq 1 ]] || usage "BUILD_DIR"
-build_dir=$1
-cd "$GROUPPOST_TREE"
-
-cmake --preset sanitize -B "$build_dir"
-cmake --build "$build_dir"
+build_dir=$(realpath -m -- "$1")
+preset_build sanitize "$build_dir"
 
 # The end-to-end fixture hands these on to every run of the program.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1

@@ -10,12 +10,9 @@ set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 [[ $# -eq 1 ]] || usage "BUILD_DIR"
-build_dir=$1
-cd "$GROUPPOST_TREE"
-
 # The preset gives each e2e test ten times its usual 30 seconds.
-cmake --preset valgrind -B "$build_dir"
-cmake --build "$build_dir"
+build_dir=$(realpath -m -- "$1")
+preset_build valgrind "$build_dir"
 
 # Status 97 marks a run in which valgrind found an error; the program's own
 # statuses are 0, 1 and 2, so 1 would hide one. The fixture splits this
@@ -23,7 +20,7 @@ cmake --build "$build_dir"
 export GROUPPOST_TEST_WRAPPER="valgrind -q --error-exitcode=97 \
 --leak-check=full --show-leak-kinds=definite,indirect \
 --errors-for-leak-kinds=definite,indirect \
---suppressions=$PWD/tests/valgrind.supp"
+--suppressions=$GROUPPOST_TREE/tests/valgrind.supp"
 # Bounds on how long a run takes stretch by this factor.
 export GROUPPOST_TEST_TIME_SCALE=10
 ctest --test-dir "$build_dir" -L e2e -j2 --output-on-failure

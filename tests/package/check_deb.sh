@@ -41,9 +41,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-check-deb.XXXXXX")
 # GROUPPOST_DEB names a package built before, to check it again quickly.
 deb=${GROUPPOST_DEB:-}
 if [[ -z "$deb" ]]; then
-  "$repo/scripts/build-deb.sh" "$dist" >"$work/build.log" 2>&1 ||
+  deb=$("$repo/scripts/build-deb.sh" "$dist" 2>"$work/build.log") ||
     { tail -n 50 "$work/build.log" >&2; fail "the package did not build"; }
-  deb=$(sed -n 's/^build-deb: //p' "$work/build.log" | tail -n 1)
   echo "check-deb: built $deb"
 fi
 [[ -f "$deb" ]] || fail "no package $deb"
