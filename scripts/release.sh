@@ -64,12 +64,14 @@ check_binary() {
 check_binary "$x86_64_binary" "Advanced Micro Devices X86-64"
 check_binary "$aarch64_binary" "AArch64"
 
-# The manual page as the build makes it: the version is the only variable.
+# The manual page as the build makes it (man/CMakeLists.txt): the version is
+# the only variable, and the first line asks man for tbl.
 sed "s/@PROJECT_VERSION@/$version/g" man/grouppost.1.scd.in >"$work/grouppost.1.scd"
 if grep -q '@[A-Za-z_]*@' "$work/grouppost.1.scd"; then
   fail "man/grouppost.1.scd.in has a variable other than @PROJECT_VERSION@"
 fi
-scdoc <"$work/grouppost.1.scd" >"$work/grouppost.1"
+scdoc <"$work/grouppost.1.scd" >"$work/grouppost.1.body"
+cat man/tbl_hint.roff "$work/grouppost.1.body" >"$work/grouppost.1"
 
 # What an earlier release or `make deb` left in DIST_DIR goes: the sums
 # cover every file there. The package is taken aside first, as it may be
