@@ -64,14 +64,12 @@ check_binary() {
 check_binary "$x86_64_binary" "Advanced Micro Devices X86-64"
 check_binary "$aarch64_binary" "AArch64"
 
-# The manual page as the build makes it (man/CMakeLists.txt): the version is
-# the only variable, and the first line asks man for tbl.
-sed "s/@PROJECT_VERSION@/$version/g" man/grouppost.1.scd.in >"$work/grouppost.1.scd"
-if grep -q '@[A-Za-z_]*@' "$work/grouppost.1.scd"; then
-  fail "man/grouppost.1.scd.in has a variable other than @PROJECT_VERSION@"
-fi
-scdoc <"$work/grouppost.1.scd" >"$work/grouppost.1.body"
-cat man/tbl_hint.roff "$work/grouppost.1.body" >"$work/grouppost.1"
+# The manual page and the completions as the build makes and installs them:
+# a build of the documentation alone, dated by SOURCE_DATE_EPOCH.
+cmake --preset default -B "$work/docs" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$work/docs" --target grouppost_man >/dev/null
+docs=$work/docs-installed
+cmake --install "$work/docs" --component documentation --prefix "$docs" >/dev/null
 
 # What an earlier release or `make deb` left in DIST_DIR goes: the sums
 # cover every file there. The package is taken aside first, as it may be
@@ -89,8 +87,10 @@ for arch in x86_64 aarch64; do
   stage=$work/$arch/$top
   mkdir -p -- "$stage/completion"
   "$arch-linux-gnu-strip" --strip-all -o "$stage/grouppost" -- "${!binary_var}"
-  cp -- "$work/grouppost.1" LICENSE README.md "$stage/"
-  cp -- completion/grouppost.bash completion/_grouppost completion/grouppost.fish "$stage/completion/"
+  cp -- "$docs/share/man/man1/grouppost.1" LICENSE README.md "$stage/"
+  cp -- "$docs/share/bash-completion/completions/grouppost" "$stage/completion/grouppost.bash"
+  cp -- "$docs/share/zsh/site-functions/_grouppost" "$docs/share/fish/vendor_completions.d/grouppost.fish" \
+    "$stage/completion/"
   # Modes from here, not from the umask of the checkout or of this run.
   find "$stage" -type d -exec chmod 0755 {} +
   find "$stage" -type f -exec chmod 0644 {} +
