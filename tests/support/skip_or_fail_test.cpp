@@ -36,6 +36,13 @@ class NoSkipSetting {
   std::optional<std::string> given_;
 };
 
+// GoogleTest 1.15 and later end a result's message with a newline; 1.12
+// (Debian 12's) does not.
+std::string WithoutFinalNewline(std::string text) {
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 TEST(SkipOrFail, SkipsUnlessGroupPostNoSkipIsOne) {
   struct Case {
     std::optional<std::string> no_skip;
@@ -63,7 +70,9 @@ TEST(SkipOrFail, SkipsUnlessGroupPostNoSkipIsOne) {
     }
     ASSERT_EQ(results.size(), 1) << row;
     EXPECT_EQ(results.GetTestPartResult(0).type(), c.type) << row;
-    EXPECT_EQ(results.GetTestPartResult(0).message(), c.message) << row;
+    const std::string message =
+        WithoutFinalNewline(results.GetTestPartResult(0).message());
+    EXPECT_EQ(message, c.message) << row;
   }
 }
 
