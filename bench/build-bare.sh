@@ -9,7 +9,7 @@ set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 
-[[ $# -eq 1 ]] || fail "usage: $0 OUT"
+[[ $# -eq 1 ]] || usage "OUT"
 out=$1
 mkdir -p "$(dirname "$out")"
 # pkg-config names what Debian's libcrypto.a needs beside it (zlib, zstd).
