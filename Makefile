@@ -196,10 +196,10 @@ bench: build static-x86_64
 
 # The new user's machines, as root (CI): make demo and make test in a
 # Debian 13 root made from nothing with deb822 sources, then the checks whose
-# tools are newer there (lint, fuzz); make demo and make static
-# in a Debian 12 one with a classic sources.list.
+# tools are newer there (lint, fuzz, the package's lintian); make demo and
+# make static in a Debian 12 one with a classic sources.list.
 fresh-roots: deps
-	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2"
+	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2" check-deb
 	scripts/fresh-root.sh bookworm classic demo static
 
 # The cached static libcurl stays: it lives outside the tree.

@@ -29,8 +29,8 @@ cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
 # executions per second. Set ASAN_OPTIONS to override.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:max_malloc_fill_size=0:malloc_context_size=8}
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+make_temp_dir
+scratch=$TEMP_DIR
 artifacts=$build_dir/fuzz-artifacts
 mkdir -p "$artifacts"
 
