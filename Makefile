@@ -18,7 +18,6 @@ FUZZ_SECONDS ?= 60
 CONFIGURE_FLAGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 # The presets' folders, for the scripts and checks that are handed one.
 BUILD_DIR := build
-CLANG_BUILD_DIR := build-clang
 FUZZ_BUILD_DIR := build-fuzz
 SANITIZE_BUILD_DIR := build-sanitize
 VALGRIND_BUILD_DIR := build-valgrind
@@ -202,8 +201,7 @@ fresh-roots: deps
 	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2" check-deb
 	scripts/fresh-root.sh bookworm classic demo static
 
-# The cached static libcurl stays: it lives outside the tree.
+# Every preset's folder is build or build-*. The cached static libcurl
+# stays: it lives outside the tree.
 clean:
-	rm -rf $(BUILD_DIR) $(CLANG_BUILD_DIR) $(FUZZ_BUILD_DIR) \
-	  $(SANITIZE_BUILD_DIR) $(VALGRIND_BUILD_DIR) $(STATIC_BUILD_DIR) \
-	  $(AARCH64_STATIC_BUILD_DIR) $(RELEASE_DIR) dist
+	rm -rf build build-* $(RELEASE_DIR) dist
