@@ -284,10 +284,7 @@ check_shell() {
   echo "$shell: ${#cases[@]} cases pass; offers $(one_line "$all")"
 }
 
-if [[ $# -lt 2 ]]; then
-  echo "usage: $0 install BUILD_DIR ROOT | man ROOT | bash ROOT | zsh ROOT | fish ROOT" >&2
-  exit 2
-fi
+[[ $# -ge 2 ]] || usage "install BUILD_DIR ROOT | man ROOT | bash ROOT | zsh ROOT | fish ROOT"
 check=$1
 case "$check" in
   install)
