@@ -21,12 +21,12 @@
 # BENCH_LABELS (default "grouppost grouppost-static") names the builds.
 # Needs hyperfine, nginx, libnginx-mod-http-echo, curl, openssl and time.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SCRIPT_NAME=bench
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+cd "$GROUPPOST_TREE"
 
-if [[ $# -lt 1 || $# -gt 3 ]]; then
-  echo "usage: $0 BUILD [STATIC_BUILD [BARE]]" >&2
-  exit 2
-fi
+[[ $# -ge 1 && $# -le 3 ]] || usage "BUILD [STATIC_BUILD [BARE]]"
 # PATH as the tables show it and hyperfine runs it: relative to the tree
 # when inside it.
 command_path() {
@@ -37,7 +37,7 @@ command_path() {
 }
 bare=""
 if [[ $# -eq 3 ]]; then
-  [[ -x "$3" ]] || { echo "no bare program at $3: bench/build-bare.sh builds it" >&2; exit 1; }
+  [[ -x "$3" ]] || fail "no bare program at $3: bench/build-bare.sh builds it"
   bare=$(command_path "$3")
   set -- "$1" "$2"
 fi
@@ -46,15 +46,15 @@ rounds=${BENCH_ROUNDS:-5}
 memory_runs=${BENCH_MEMORY_RUNS:-11}
 echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
 for tool in hyperfine nginx curl openssl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "bench needs $tool" >&2; exit 1; }
+  command -v "$tool" >/dev/null || fail "needs $tool"
 done
-[[ -f "$echo_module" ]] || { echo "bench needs libnginx-mod-http-echo" >&2; exit 1; }
+[[ -f "$echo_module" ]] || fail "needs libnginx-mod-http-echo"
 
 binaries=()
 for build in "$@"; do
   binary=$build
   [[ -d "$binary" ]] && binary="$binary/grouppost"
-  [[ -x "$binary" ]] || { echo "no grouppost binary at $binary: build first" >&2; exit 1; }
+  [[ -x "$binary" ]] || fail "no grouppost binary at $binary: build first"
   binaries+=("$(command_path "$binary")")
 done
 # BENCH_LABELS names the builds in the table, when they are not the default
@@ -63,17 +63,17 @@ read -r -a labels <<<"${BENCH_LABELS:-grouppost grouppost-static}"
 labels=("${labels[@]:0:${#binaries[@]}}")
 
 # Set before the trap, so the trap never reads an unset name; the CA's key
-# is made inside $work, so it goes with it however the run ends.
+# is made inside $work, so it goes with it however the run ends. The trap
+# stops nginx too: the folder is this script's own, not make_temp_dir's.
 server=""
 work=$(mktemp -d)
-cleanup() {
-  if [[ -n "$server" ]]; then
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-  fi
-  rm -rf "$work"
+stop_nginx() {
+  [[ -n "$server" ]] || return 0
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  server=""
 }
-trap cleanup EXIT
+trap 'stop_nginx; rm -rf "$work"' EXIT
 
 # The trust store both clients see, each in its own form: the system's
 # certificates and the test CA, as one bundle for curl and as a hashed
@@ -100,18 +100,15 @@ start_nginx() {
     kill -0 "$server" 2>/dev/null || break
     sleep 0.1
   done
-  kill "$server" 2>/dev/null || true
-  wait "$server" 2>/dev/null || true
-  server=""
+  stop_nginx
   return 1
 }
-started=false
 for _ in 1 2 3 4 5; do
   http_port=$((20000 + RANDOM % 40000))
   https_port=$((http_port + 1))
-  if start_nginx; then started=true; break; fi
+  start_nginx && break
 done
-$started || { echo "nginx did not start:" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1; }
+[[ -n "$server" ]] || fail "nginx did not start:"$'\n'"$(<"$work/nginx/logs/error.log")"
 
 # grouppost's own environment: the hashed directory. curl is given --cacert,
 # with which it takes no trust variable from the environment.
@@ -156,25 +153,29 @@ case_text=([http]=bench [https]=bench [https-128k]="$large_text"
   [https-307x3]=bench [startup]="")
 case_flags=([http]="" [https]="" [https-128k]="" [https-307x3]="" [startup]="-i")
 
+# The options of every hyperfine call, as the Commands section shows them;
+# timed_rounds adds --style basic.
+hyperfine_options=(-N --warmup 3 --runs "$runs")
 median_of() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-# Runs RUN's hyperfine call $rounds times with the arguments given, and
-# keeps one line per call for each command (named by -n): its median in
-# $work/RUN.NAME.ms and its user plus system time in $work/RUN.NAME.cpu,
-# in seconds. CPU time is far less sensitive to a busy neighbour.
+# Runs RUN's hyperfine call $rounds times with hyperfine_options and the
+# arguments given, and keeps one line per call for each command (named by
+# -n): its median in $work/RUN.NAME.ms and its user plus system time in
+# $work/RUN.NAME.cpu, in seconds. CPU time is far less sensitive to a busy
+# neighbour.
 # Several short calls rather than one long one: hyperfine runs each
 # command's series in turn, so a burst of load from a neighbour lands on
 # one command; the median over calls of each call's ratio resists it.
 timed_rounds() {
-  local run=$1 round command value user system
+  local run=$1 round
   shift
   for round in $(seq "$rounds"); do
     echo "== $run, call $round of $rounds" >&2
-    hyperfine "$@" --export-csv "$work/$run.csv" >&2
+    hyperfine "${hyperfine_options[@]}" --style basic "$@" --export-csv "$work/$run.csv" >&2
     # command,mean,stddev,median,user,system,...
-    while IFS=, read -r command _ _ value user system _; do
-      echo "$value" >>"$work/$run.$command.ms"
-      awk -v u="$user" -v s="$system" 'BEGIN {print u + s}' >>"$work/$run.$command.cpu"
-    done < <(tail -n +2 "$work/$run.csv")
+    awk -F, -v run="$work/$run" 'NR > 1 {
+      print $4 >>(run "." $1 ".ms")
+      print $5 + $6 >>(run "." $1 ".cpu")
+    }' "$work/$run.csv"
   done
 }
 # The median over calls of file A's figure over file B's within each call,
@@ -190,10 +191,11 @@ median_ms() {
 names=("${labels[@]}" curl)
 declare -A median paired cpu memory
 argv=()
-# Sets hyperfine_args to the hyperfine call of case NAME with TEXT.
+# Sets hyperfine_args to the arguments of case NAME's hyperfine call with
+# TEXT, after hyperfine_options.
 case_args() {
   local name=$1 text=$2 i
-  hyperfine_args=(-N --warmup 3 --runs "$runs" --style basic)
+  hyperfine_args=()
   [[ -n "${case_flags[$name]}" ]] && hyperfine_args+=("${case_flags[$name]}")
   for i in "${!names[@]}"; do
     hyperfine_args+=(-n "${names[$i]}" "$(command_line "$i" "${case_url[$name]}" "$text")")
@@ -209,11 +211,10 @@ for name in "${cases[@]}"; do
   done
   for i in "${!names[@]}"; do
     command_argv "$i" "${case_url[$name]}" "${case_text[$name]}"
-    for _ in $(seq "$memory_runs"); do
+    memory["$name/${names[$i]}"]=$(for _ in $(seq "$memory_runs"); do
       /usr/bin/time -o "$work/rss" -f %M "${argv[@]}" >/dev/null 2>&1 || true
       cat "$work/rss"
-    done | median_of >"$work/rss.median"
-    memory["$name/${names[$i]}"]=$(<"$work/rss.median")
+    done | median_of)
   done
 done
 
@@ -221,7 +222,7 @@ done
 # directory (SSL_CERT_DIR), all through env so that both pay for it alike,
 # beside curl, in one hyperfine call per round.
 bundle_names=()
-bundle_args=(-N --warmup 3 --runs "$runs" --style basic)
+bundle_args=()
 for i in "${!binaries[@]}"; do
   command_argv "$i" "${case_url[https]}" bench
   for store in directory bundle; do
@@ -255,9 +256,7 @@ bundle_table() {
 # the bare program posting the same body to the same URL.
 bare_args=()
 if [[ -n "$bare" ]]; then
-  command_argv 1 "${case_url[https]}" bench
-  bare_args=(-N --warmup 3 --runs "$runs" --style basic
-    -n "${labels[1]}" "$(printf '%q ' "${argv[@]}")"
+  bare_args=(-n "${labels[1]}" "$(command_line 1 "${case_url[https]}" bench)"
     -n bare "$(printf '%q ' "$bare" "${case_url[https]}")")
   timed_rounds https-bare "${bare_args[@]}"
 fi
@@ -273,12 +272,12 @@ bare_table() {
 }
 
 # A hyperfine call as the Commands section shows it, from its arguments:
-# without --style, each command in double quotes, the run's folder as $WORK.
+# hyperfine_options first, each command in double quotes, the run's folder
+# as $WORK.
 show_hyperfine() {
-  local line=hyperfine
+  local line="hyperfine ${hyperfine_options[*]}"
   while (($# > 0)); do
     case $1 in
-      --style) shift 2 ;;
       -n) line+=" -n $2 \"${3//$work/\$WORK}\""; shift 3 ;;
       *) line+=" $1"; shift ;;
     esac
@@ -309,6 +308,10 @@ table() {
   done
 }
 
+# Each table is made once, for RESULTS.md and again for the terminal.
+case_table=$(table)
+bundle_table=$(bundle_table)
+[[ -z "$bare" ]] || bare_table=$(bare_table)
 model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
 {
   echo "# Benchmark: grouppost beside curl"
@@ -323,7 +326,7 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "plus system time, which a busy neighbour disturbs less. Peak resident memory (KiB): the"
   echo "median of $memory_runs runs of \`/usr/bin/time -f %M\`, and its ratio."
   echo
-  table
+  echo "$case_table"
   echo
   echo "## A bundle against the hashed directory"
   echo
@@ -333,7 +336,7 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
   echo "$runs runs: ms are medians over calls, ratios the median over calls of"
   echo "the ratio within one call."
   echo
-  bundle_table
+  echo "$bundle_table"
   if [[ -n "$bare" ]]; then
     echo
     echo "## The floor: a bare OpenSSL client"
@@ -346,7 +349,7 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
     echo "HTTP/2 to the same nginx. In $rounds hyperfine calls of $runs runs, as above;"
     echo "the goal is a ratio of at most 1.25."
     echo
-    bare_table
+    echo "$bare_table"
   fi
   if [[ ${#binaries[@]} -gt 1 ]]; then
     echo
@@ -378,10 +381,5 @@ model=$(lscpu | sed -n 's/^Model name: *//p' | head -n 1)
 } >"$work/RESULTS.md"
 # The run's own paths are not worth keeping; the binaries are named by label.
 mv "$work/RESULTS.md" bench/RESULTS.md
-table
-echo
-bundle_table
-if [[ -n "$bare" ]]; then
-  echo
-  bare_table
-fi
+printf '%s\n\n%s\n' "$case_table" "$bundle_table"
+[[ -z "$bare" ]] || printf '\n%s\n' "$bare_table"

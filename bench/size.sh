@@ -5,10 +5,14 @@
 # Usage: bench/size.sh BINARY [MAP]    (MAP defaults to BINARY.map)
 # Prints Markdown.
 set -euo pipefail
-binary=${1:?usage: bench/size.sh BINARY [MAP]}
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
+
+[[ $# -ge 1 && $# -le 2 ]] || usage "BINARY [MAP]"
+binary=$1
 map=${2:-$binary.map}
-stripped=$(mktemp)
-trap 'rm -f "$stripped"' EXIT
+make_temp_dir
+stripped=$TEMP_DIR/stripped
 strip -o "$stripped" "$binary"
 bytes=$(stat -c %s "$stripped")
 echo "Stripped: $bytes bytes ($(awk -v b="$bytes" 'BEGIN {printf "%.2f", b / 1e6}') MB)."
@@ -40,7 +44,7 @@ awk '
   !on {next}
   /^ \.[^ ]+$/ {pending = $1; next}
   {
-    if (pending != "" && $1 ~ /^0x/) {name = pending; address = $1; size = $2; file = $3}
+    if (pending != "" && $1 ~ /^0x/) {name = pending; size = $2; file = $3}
     else if ($1 ~ /^\./ && $2 ~ /^0x/ && $3 ~ /^0x/) {name = $1; size = $3; file = $4}
     else {pending = ""; next}
     pending = ""
