@@ -36,6 +36,15 @@ function(grouppost_import_static_archives)
       "${GROUPPOST_NGHTTP2_ARCHIVE};${GROUPPOST_CARES_ARCHIVE};grouppost_idn2;OpenSSL::SSL;OpenSSL::Crypto;Threads::Threads")
 endfunction()
 
+# Adds source, a path in the tree, to target and wraps each symbol after it
+# (ld --wrap): every call of the symbol goes to the source's __wrap_<symbol>.
+function(grouppost_answer_with_stubs target source)
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/${source})
+  foreach(symbol IN LISTS ARGN)
+    target_link_options(${target} PRIVATE -Wl,--wrap=${symbol})
+  endforeach()
+endfunction()
+
 # Links target, the program, as the static PIE, checks that it holds none of
 # glibc's name service, and gives it its package note.
 function(grouppost_link_static target)
@@ -55,22 +64,14 @@ function(grouppost_link_static target)
   # Each call is wrapped instead and answered by a stub that fails
   # (no_name_service.cpp), so glibc's versions are never linked; the build
   # fails if one of them is linked all the same.
-  target_sources(${target} PRIVATE
-    ${PROJECT_SOURCE_DIR}/src/delivery/http/no_name_service.cpp)
-  foreach(lookup IN ITEMS getaddrinfo freeaddrinfo getnameinfo gethostbyname
-      getservbyname getservbyname_r getservbyport_r)
-    target_link_options(${target} PRIVATE -Wl,--wrap=${lookup})
-  endforeach()
+  grouppost_answer_with_stubs(${target} src/delivery/http/no_name_service.cpp
+    getaddrinfo freeaddrinfo getnameinfo gethostbyname
+    getservbyname getservbyname_r getservbyport_r)
   # Debian's OpenSSL reaches for zlib and zstd at start and exit; it is
   # answered as an OpenSSL built without them (no_compression.cpp).
-  target_sources(${target} PRIVATE
-    ${PROJECT_SOURCE_DIR}/src/delivery/http/no_compression.cpp)
-  foreach(codec IN ITEMS zlib zstd)
-    foreach(entry IN ITEMS COMP_${codec} COMP_${codec}_oneshot BIO_f_${codec}
-        ossl_comp_${codec}_cleanup)
-      target_link_options(${target} PRIVATE -Wl,--wrap=${entry})
-    endforeach()
-  endforeach()
+  grouppost_answer_with_stubs(${target} src/delivery/http/no_compression.cpp
+    COMP_zlib COMP_zlib_oneshot BIO_f_zlib ossl_comp_zlib_cleanup
+    COMP_zstd COMP_zstd_oneshot BIO_f_zstd ossl_comp_zstd_cleanup)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DBINARY=$<TARGET_FILE:${target}> -DNM=${CMAKE_NM}
       -DMAP=${map} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_no_name_service.cmake
