@@ -102,15 +102,10 @@ sanitize: deps
 valgrind: deps
 	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
 
-# One fully static binary (static-pie: glibc, the C++ runtime, libcurl,
-# OpenSSL, nghttp2 and c-ares linked in) that runs on any Linux of its
-# machine: x86-64 (build-static/build/grouppost), or with ARCH=aarch64 64-bit
-# Arm, cross-compiled (build-static-aarch64/build/grouppost). Both are built
-# in a Debian 13 root, made once and kept in the cache folder
-# (scripts/build-root.sh), on that root's libraries; libcurl comes from
-# Debian's source of the root's version, built once and cached in the root.
-# As root only. Only the binary is built: its tests are the default build's,
-# run against it.
+# One fully static binary that runs on any Linux of its machine: x86-64, or
+# with ARCH=aarch64 64-bit Arm, cross-compiled (scripts/build-static.sh), in
+# the Debian 13 build root (scripts/build-root.sh), as root. Only the binary
+# is built: its tests are the default build's, run against it.
 ifneq ($(filter x86_64 aarch64,$(ARCH)),)
 static: static-$(ARCH)
 else
@@ -140,11 +135,8 @@ test-static: deps static-x86_64
 test-aarch64: configure static-aarch64
 	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_BUILD_DIR)/grouppost
 
-# dist/: grouppost-VERSION-x86_64-linux.tar.gz, grouppost-VERSION-aarch64-linux.tar.gz,
-# the Debian package, the OCI image archive grouppost-VERSION-oci.tar, the
-# build record grouppost-VERSION.buildinfo, the SBOM grouppost-VERSION.spdx.json
-# and SHA256SUMS, the same bytes from every checkout of a commit
-# (scripts/check-reproducible.sh builds it twice to show it), then checked
+# dist/: the tarballs, the package, the image, the build record, the SBOM
+# and their sums (scripts/release.sh), then checked
 # (tests/release/check_release.sh). Only from a tree without uncommitted
 # changes. The package is built as `make deb` builds it, without running its
 # unit tests again (make check-deb and make test run them), and beside its
@@ -158,9 +150,8 @@ release: release-tree static-x86_64 static-aarch64
 	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
 	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
 
-# dist/grouppost-VERSION-oci.tar alone: the image index for linux/amd64 and
-# linux/arm64, each image FROM scratch with the static binary and the CA
-# bundle (podman load -i, docker load -i, skopeo copy oci-archive:...).
+# dist/grouppost-VERSION-oci.tar alone (scripts/make-image.sh): podman load
+# -i, docker load -i, skopeo copy oci-archive:...
 image: static-x86_64 static-aarch64
 	scripts/make-image.sh $(STATIC_BUILD_DIR)/grouppost \
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
