@@ -83,39 +83,35 @@ named_namespaces() {
     }' "$@" | sort -u
 }
 
-mapfile -t sources < <(find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' | sort)
 violations=0
+# Reports one broken use.
+violation() {
+  echo "$1"
+  violations=$((violations + 1))
+}
+
+mapfile -t sources < <(find . -type f \( -name '*.h' -o -name '*.cpp' \) | sed 's|^\./||' | sort)
 while IFS= read -r file; do
   from=$(folder_of "$file")
   while IFS= read -r line; do
     if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
       header=${BASH_REMATCH[1]}
       if [[ ! -f $header ]]; then
-        echo "$file: includes \"$header\", which is not a header of ours"
-        violations=$((violations + 1))
+        violation "$file: includes \"$header\", which is not a header of ours"
       elif ! allowed "$from" "$header"; then
-        echo "$file: $from may not include \"$header\""
-        violations=$((violations + 1))
+        violation "$file: $from may not include \"$header\""
       fi
     elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<curl/ ]]; then
-      if [[ $from != delivery/http ]]; then
-        echo "$file: only delivery/http may include libcurl's headers"
-        violations=$((violations + 1))
-      fi
+      [[ $from == delivery/http ]] || violation "$file: only delivery/http may include libcurl's headers"
     elif [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<(seccomp\.h|linux/landlock\.h)\> ]]; then
-      if [[ $from != lockdown ]]; then
-        echo "$file: only lockdown may include <${BASH_REMATCH[1]}>"
-        violations=$((violations + 1))
-      fi
+      [[ $from == lockdown ]] || violation "$file: only lockdown may include <${BASH_REMATCH[1]}>"
     fi
   done <"$file"
 done < <(printf '%s\n' "${sources[@]}")
 
 while read -r file namespace; do
-  if ! allowed "$(folder_of "$file")" "$(namespace_header "$namespace")"; then
-    echo "$file: $(folder_of "$file") may not name $namespace::"
-    violations=$((violations + 1))
-  fi
+  allowed "$(folder_of "$file")" "$(namespace_header "$namespace")" ||
+    violation "$file: $(folder_of "$file") may not name $namespace::"
 done < <(named_namespaces "${sources[@]}")
 
 if ((violations > 0)); then
