@@ -99,14 +99,6 @@ cpe_of() {
   echo "cpe:2.3:a:$product:$2:*:*:*:*:*:*:*"
 }
 
-# Debian's machine name of a release architecture.
-debian_arch() {
-  case "$1" in
-    x86_64) echo amd64 ;;
-    aarch64) echo arm64 ;;
-  esac
-}
-
 packages=() relationships=()
 relate() {
   relationships+=("$(jq -cn --arg a "$1" --arg type "$2" --arg b "$3" \
