@@ -155,3 +155,30 @@ record_lines() {
   awk -v name="$2:" '$1 == name {inside = 1; next}
     inside && /^ / {sub(/^ /, ""); print; next} {inside = 0}' "$1"
 }
+
+# Debian's name of the release architecture $1 (x86_64, aarch64); empty for
+# another.
+debian_arch() {
+  case "$1" in
+    x86_64) echo amd64 ;;
+    aarch64) echo arm64 ;;
+  esac
+}
+
+# check WHAT ACTUAL EXPECTED: one comparison of a test script, which goes on
+# after a failed one to report them all; a failure is printed and counted in
+# failures, by which the script ends.
+check() {
+  if [[ "$2" != "$3" ]]; then
+    echo "FAIL: $1: got '$2', expected '$3'" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+# tar as the release writes archives: the same bytes from the same files,
+# names sorted, every date SOURCE_DATE_EPOCH, owned by root. The arguments
+# are tar's.
+reproducible_tar() {
+  tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
+    --numeric-owner --format=gnu "$@"
+}

@@ -56,11 +56,6 @@ add_blob() {
   echo "sha256:$digest $size"
 }
 
-# Writes its standard input (JSON) compactly, keys in the order given.
-compact_json() {
-  jq -c . >"$1"
-}
-
 # The labels of the image configuration; the index carries them too.
 labels=$(jq -cn --arg version "$version" --arg revision "$revision" \
   --arg created "$created" --arg source "$(project_source_url)" '{
@@ -86,8 +81,7 @@ image() {
   chmod 0644 "$stage/etc/ssl/certs/ca-certificates.crt"
   chmod 0755 "$stage/grouppost"
 
-  tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-    --numeric-owner --format=gnu -C "$stage" -cf "$TEMP_DIR/$arch.tar" etc grouppost
+  reproducible_tar -C "$stage" -cf "$TEMP_DIR/$arch.tar" etc grouppost
   local diff_id layer layer_digest layer_size
   diff_id=sha256:$(sha256sum -- "$TEMP_DIR/$arch.tar" | cut -d' ' -f1)
   zopfli --i5 -c -- "$TEMP_DIR/$arch.tar" >"$TEMP_DIR/$arch.tar.gz"
@@ -97,7 +91,7 @@ image() {
   local platform
   platform=$(jq -cn --arg arch "$arch" --arg variant "$variant" \
     '{architecture: $arch, os: "linux"} + (if $variant == "" then {} else {variant: $variant} end)')
-  jq -n --argjson platform "$platform" --argjson labels "$labels" \
+  jq -cn --argjson platform "$platform" --argjson labels "$labels" \
     --arg created "$created" --arg diff_id "$diff_id" '$platform + {
     created: $created,
     config: {
@@ -108,12 +102,12 @@ image() {
     },
     rootfs: {type: "layers", diff_ids: [$diff_id]},
     history: [{created: $created, created_by: "scripts/make-image.sh: the static binary and the CA bundle"}]
-  }' | compact_json "$TEMP_DIR/$arch.config.json"
+  }' >"$TEMP_DIR/$arch.config.json"
   local config config_digest config_size
   config=$(add_blob "$TEMP_DIR/$arch.config.json")
   config_digest=${config% *} config_size=${config#* }
 
-  jq -n --arg config_digest "$config_digest" --argjson config_size "$config_size" \
+  jq -cn --arg config_digest "$config_digest" --argjson config_size "$config_size" \
     --arg layer_digest "$layer_digest" --argjson layer_size "$layer_size" '{
     schemaVersion: 2,
     mediaType: "application/vnd.oci.image.manifest.v1+json",
@@ -121,7 +115,7 @@ image() {
       digest: $config_digest, size: $config_size},
     layers: [{mediaType: "application/vnd.oci.image.layer.v1.tar+gzip",
       digest: $layer_digest, size: $layer_size}]
-  }' | compact_json "$TEMP_DIR/$arch.manifest.json"
+  }' >"$TEMP_DIR/$arch.manifest.json"
   local manifest
   manifest=$(add_blob "$TEMP_DIR/$arch.manifest.json")
   jq -cn --arg digest "${manifest% *}" --argjson size "${manifest#* }" \
@@ -133,17 +127,17 @@ image() {
 amd64=$(image amd64 "$x86_64_binary" x86_64-linux-gnu-strip "")
 arm64=$(image arm64 "$aarch64_binary" aarch64-linux-gnu-strip v8)
 
-jq -n --argjson amd64 "$amd64" --argjson arm64 "$arm64" --argjson labels "$labels" '{
+jq -cn --argjson amd64 "$amd64" --argjson arm64 "$arm64" --argjson labels "$labels" '{
   schemaVersion: 2,
   mediaType: "application/vnd.oci.image.index.v1+json",
   manifests: [$amd64, $arm64],
   annotations: $labels
-}' | compact_json "$TEMP_DIR/index.blob.json"
+}' >"$TEMP_DIR/index.blob.json"
 index=$(add_blob "$TEMP_DIR/index.blob.json")
 
 layout=$TEMP_DIR/layout
 echo '{"imageLayoutVersion":"1.0.0"}' >"$layout/oci-layout"
-jq -n --arg digest "${index% *}" --argjson size "${index#* }" --arg version "$version" '{
+jq -cn --arg digest "${index% *}" --argjson size "${index#* }" --arg version "$version" '{
   schemaVersion: 2,
   mediaType: "application/vnd.oci.image.index.v1+json",
   manifests: [{
@@ -154,12 +148,11 @@ jq -n --arg digest "${index% *}" --argjson size "${index#* }" --arg version "$ve
       "org.opencontainers.image.ref.name": $version
     }
   }]
-}' | compact_json "$layout/index.json"
+}' >"$layout/index.json"
 find "$layout" -type d -exec chmod 0755 {} +
 find "$layout" -type f -exec chmod 0644 {} +
 
 mkdir -p -- "$(dirname -- "$output")"
-tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-  --numeric-owner --format=gnu -C "$layout" -cf "$TEMP_DIR/image.tar" blobs index.json oci-layout
+reproducible_tar -C "$layout" -cf "$TEMP_DIR/image.tar" blobs index.json oci-layout
 mv -- "$TEMP_DIR/image.tar" "$output"
 echo "make-image: $output (index ${index% *})"

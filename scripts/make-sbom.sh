@@ -99,12 +99,11 @@ cpe_of() {
   echo "cpe:2.3:a:$product:$2:*:*:*:*:*:*:*"
 }
 
-# Debian's machine name of a release architecture.
-debian_arch() {
-  case "$1" in
-    x86_64) echo amd64 ;;
-    aarch64) echo arm64 ;;
-  esac
+# The fields packageFileName and checksums of a package whose file is $1,
+# of SHA-256 $2, as a JSON object; an empty one when $2 is empty.
+file_fields() {
+  jq -cn --arg name "$1" --arg sum "$2" 'if $sum == "" then {} else {packageFileName: $name,
+    checksums: [{algorithm: "SHA256", checksumValue: $sum}]} end'
 }
 
 packages=() relationships=()
@@ -126,7 +125,7 @@ for arch in "${arches[@]}"; do
   done
   packages+=("$(jq -cn --arg id "$program_id" --arg version "$version" \
     --arg location "git+$source_url@$commit" --arg arch "$(debian_arch "$arch")" \
-    --arg file_name "$file_name" --arg file_sum "$file_sum" '{
+    --argjson file "$(file_fields "$file_name" "$file_sum")" '{
     SPDXID: $id, name: "grouppost", versionInfo: $version,
     supplier: "Organization: grouppost developers",
     downloadLocation: $location, filesAnalyzed: false,
@@ -136,8 +135,7 @@ for arch in "${arches[@]}"; do
     primaryPackagePurpose: "APPLICATION",
     externalRefs: [{referenceCategory: "PACKAGE-MANAGER", referenceType: "purl",
       referenceLocator: ("pkg:generic/grouppost@" + $version + "?arch=" + $arch)}]
-  } + (if $file_name == "" then {} else {packageFileName: $file_name,
-    checksums: [{algorithm: "SHA256", checksumValue: $file_sum}]} end)')")
+  } + $file')")
   relate SPDXRef-DOCUMENT DESCRIBES "$program_id"
 
   while read -r _ source source_version package package_arch package_version; do
@@ -146,6 +144,9 @@ for arch in "${arches[@]}"; do
     upstream=$(upstream_version "$source_version")
     if [[ "$package" != - ]]; then upstream=$(upstream_version "$package_version"); fi
     cpe=$(cpe_of "$source" "$upstream")
+    # One template for both kinds of library, built here or a Debian
+    # package's; the kind gives the values, and as JSON objects the further
+    # fields that follow downloadLocation (first) and end the package (last).
     if [[ "$package" == - ]]; then
       # Built here from Debian's source: its licence is that of the
       # machine's own binary package of the same source.
@@ -153,48 +154,44 @@ for arch in "${arches[@]}"; do
         -f='${db:Status-Abbrev} ${source:Package} ${Package}\n' |
         awk -v s="$source" '($1 == "ii" && $2 == s) && !seen++ {print $3}')
       id=$(spdx_id "$source-$arch")
+      name=$source
+      library_version=$source_version
+      licence=$(licence_of "$source" "$doc_package")
+      location=https://curl.se/download/curl-$upstream.tar.gz
+      source_info="built for this release from the Debian source package $source"
+      source_info+=" $source_version (upstream $upstream), as a static library"
+      purl=pkg:generic/$source@$upstream
+      first='{"homepage":"https://curl.se/"}'
       orig=$(record_lines "$record" Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '($2 == f) && !seen++ {print $1}')
-      packages+=("$(jq -cn --arg id "$id" --arg name "$source" --arg version "$source_version" \
-        --arg upstream "$upstream" --arg licence "$(licence_of "$source" "$doc_package")" \
-        --arg cpe "$cpe" --arg orig "$orig" --arg homepage "https://curl.se/" '{
-        SPDXID: $id, name: $name, versionInfo: $version,
-        supplier: "Organization: Debian",
-        downloadLocation: ("https://curl.se/download/curl-" + $upstream + ".tar.gz"),
-        homepage: $homepage, filesAnalyzed: false,
-        licenseConcluded: "NOASSERTION", licenseDeclared: $licence,
-        copyrightText: "NOASSERTION",
-        sourceInfo: ("built for this release from the Debian source package " + $name +
-          " " + $version + " (upstream " + $upstream + "), as a static library"),
-        primaryPackagePurpose: "LIBRARY",
-        externalRefs: [
-          {referenceCategory: "PACKAGE-MANAGER", referenceType: "purl",
-           referenceLocator: ("pkg:generic/" + $name + "@" + $upstream)},
-          {referenceCategory: "SECURITY", referenceType: "cpe23Type", referenceLocator: $cpe}]
-      } + (if $orig == "" then {} else {packageFileName: ($name + "_" + $upstream + ".orig.tar.gz"),
-        checksums: [{algorithm: "SHA256", checksumValue: $orig}]} end)')")
+      last=$(file_fields "${source}_$upstream.orig.tar.gz" "$orig")
     else
       id=$(spdx_id "deb-$package-$package_arch")
+      name=$package
+      library_version=$package_version
+      licence=$(licence_of "$source" "$package")
+      location=NOASSERTION
+      source_info="built from the Debian source package $source $source_version (upstream $upstream)"
+      purl="pkg:deb/debian/$package@$(jq -rn --arg v "$package_version" '$v | @uri')"
+      purl+="?arch=$package_arch&upstream=$source&distro=$distro"
+      first='{}'
       homepage=$(root_dpkg_query -W -f='${Homepage}' -- "$package:$package_arch")
-      packages+=("$(jq -cn --arg id "$id" --arg name "$package" --arg version "$package_version" \
-        --arg arch "$package_arch" --arg source "$source" --arg source_version "$source_version" \
-        --arg upstream "$upstream" --arg licence "$(licence_of "$source" "$package")" \
-        --arg cpe "$cpe" --arg homepage "$homepage" --arg distro "$distro" '{
-        SPDXID: $id, name: $name, versionInfo: $version,
-        supplier: "Organization: Debian",
-        downloadLocation: "NOASSERTION", filesAnalyzed: false,
-        licenseConcluded: "NOASSERTION", licenseDeclared: $licence,
-        copyrightText: "NOASSERTION",
-        sourceInfo: ("built from the Debian source package " + $source + " " +
-          $source_version + " (upstream " + $upstream + ")"),
-        primaryPackagePurpose: "LIBRARY",
-        externalRefs: ([
-          {referenceCategory: "PACKAGE-MANAGER", referenceType: "purl",
-           referenceLocator: ("pkg:deb/debian/" + $name + "@" + ($version | @uri) +
-             "?arch=" + $arch + "&upstream=" + $source + "&distro=" + $distro)}]
-          + (if $cpe == "" then [] else [{referenceCategory: "SECURITY",
-             referenceType: "cpe23Type", referenceLocator: $cpe}] end))
-      } + (if $homepage == "" then {} else {homepage: $homepage} end)')")
+      last=$(jq -cn --arg homepage "$homepage" 'if $homepage == "" then {} else {homepage: $homepage} end')
     fi
+    packages+=("$(jq -cn --arg id "$id" --arg name "$name" --arg version "$library_version" \
+      --arg location "$location" --arg licence "$licence" --arg source_info "$source_info" \
+      --arg purl "$purl" --arg cpe "$cpe" --argjson first "$first" --argjson last "$last" '{
+      SPDXID: $id, name: $name, versionInfo: $version,
+      supplier: "Organization: Debian",
+      downloadLocation: $location} + $first + {filesAnalyzed: false,
+      licenseConcluded: "NOASSERTION", licenseDeclared: $licence,
+      copyrightText: "NOASSERTION",
+      sourceInfo: $source_info,
+      primaryPackagePurpose: "LIBRARY",
+      externalRefs: ([
+        {referenceCategory: "PACKAGE-MANAGER", referenceType: "purl", referenceLocator: $purl}]
+        + (if $cpe == "" then [] else [{referenceCategory: "SECURITY",
+           referenceType: "cpe23Type", referenceLocator: $cpe}] end))
+    } + $last')")
     relate "$program_id" CONTAINS "$id"
   done < <(record_lines "$record" Linked | awk -v a="$arch" '$1 == a' | sort -u)
 done

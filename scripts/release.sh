@@ -97,9 +97,7 @@ for arch in x86_64 aarch64; do
   chmod 0755 "$stage/grouppost"
 
   tarball=grouppost-$version-$arch-linux.tar.gz
-  tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 \
-    --numeric-owner --format=gnu -C "$work/$arch" -cf - "$top" |
-    gzip -9 -n >"$work/$tarball"
+  reproducible_tar -C "$work/$arch" -cf - "$top" | gzip -9 -n >"$work/$tarball"
   mv -- "$work/$tarball" "$dist/$tarball"
   tarballs+=("$tarball")
 done

@@ -7,6 +7,8 @@
 # gzipped without a name or a time, and at most 4 MB.
 # Usage: check_layout.sh VERSION    (exits 77, skipped, without GROUPPOST_IMAGE)
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
 version=${1:?usage: check_layout.sh VERSION}
 archive=${GROUPPOST_IMAGE:-}
@@ -14,17 +16,10 @@ if [[ -z "$archive" ]]; then
   echo "GROUPPOST_IMAGE names no image archive; make test-image builds one"
   exit 77
 fi
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [[ "$2" != "$3" ]]; then
-    echo "FAIL: $1: got '$2', expected '$3'" >&2
-    failures=$((failures + 1))
-  fi
-}
-work=$(mktemp -d "${TMPDIR:-/tmp}/grouppost-layout.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-tar -xf "$archive" -C "$work"
-cd "$work"
+failures=0  # counted by check (lib.sh)
+make_temp_dir
+tar -xf "$archive" -C "$TEMP_DIR"
+cd "$TEMP_DIR"
 
 check "the archive's entries" "$(tar -tf "$archive" | grep -v '^blobs/sha256/.' | tr '\n' ' ')" \
   "blobs/ blobs/sha256/ index.json oci-layout "

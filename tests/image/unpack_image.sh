@@ -4,11 +4,10 @@
 # DIR, which it makes.
 # Usage: unpack_image.sh ARCHIVE ARCHITECTURE DIR    (ARCHITECTURE: amd64, arm64)
 set -euo pipefail
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 
-if [[ $# -ne 3 ]]; then
-  echo "usage: $0 ARCHIVE ARCHITECTURE DIR" >&2
-  exit 2
-fi
+[[ $# -eq 3 ]] || usage "ARCHIVE ARCHITECTURE DIR"
 archive=$1 arch=$2 dir=$3
 
 # The blob of digest $1 ("sha256:HEX") on standard output.
@@ -19,7 +18,7 @@ blob() {
 index=$(tar -xOf "$archive" index.json | jq -r '.manifests[0].digest')
 manifest=$(blob "$index" | jq -r --arg arch "$arch" \
   '.manifests[] | select(.platform.architecture == $arch) | .digest')
-[[ -n "$manifest" ]] || { echo "unpack_image: no $arch image in $archive" >&2; exit 1; }
+[[ -n "$manifest" ]] || fail "no $arch image in $archive"
 mkdir -p -- "$dir"
 blob "$manifest" | jq -r '.layers[].digest' | while read -r layer; do
   blob "$layer" | tar -xzf - -C "$dir"

@@ -19,18 +19,15 @@ dist=${DIST_DIR:-$repo/dist}
 [[ $(id -u) -eq 0 ]] || fail "must run as root: it installs and purges grouppost"
 [[ -x "$receiver" ]] || fail "$receiver is not built"
 command -v lintian >/dev/null || fail "lintian is missing"
-installed() {
-  [[ "$(dpkg-query -W -f='${Status}' grouppost 2>/dev/null || true)" == "install ok installed" ]]
-}
 # An installed grouppost belongs to someone; this check does not replace it.
-if installed; then fail "grouppost is already installed here"; fi
+if package_installed grouppost; then fail "grouppost is already installed here"; fi
 
 work=''
 receiver_pid=''
 we_installed=''
 cleanup() {
   if [[ -n "${receiver_pid:-}" ]]; then kill "$receiver_pid" 2>/dev/null || true; fi
-  if [[ -n "${we_installed:-}" ]] && installed; then
+  if [[ -n "${we_installed:-}" ]] && package_installed grouppost; then
     dpkg --purge grouppost >/dev/null || true
   fi
   if [[ -n "${work:-}" ]]; then rm -rf -- "$work"; fi
@@ -66,7 +63,7 @@ snapshot | sort -u >"$work/before"
 
 we_installed=1
 dpkg -i "$deb" >/dev/null || fail "dpkg -i failed"
-installed || fail "grouppost is not installed after dpkg -i"
+package_installed grouppost || fail "grouppost is not installed after dpkg -i"
 [[ "$(command -v grouppost)" == /usr/bin/grouppost ]] ||
   fail "grouppost on PATH is $(command -v grouppost), not /usr/bin/grouppost"
 man -w grouppost >/dev/null || fail "man does not find grouppost(1)"
@@ -98,7 +95,7 @@ echo "check-deb: the installed grouppost delivered a message"
 
 apt-get purge -y -q grouppost >/dev/null 2>&1 || fail "apt-get purge failed"
 we_installed=
-if installed; then fail "grouppost is still installed after the purge"; fi
+if package_installed grouppost; then fail "grouppost is still installed after the purge"; fi
 snapshot | sort -u >"$work/after"
 if ! diff -u "$work/before" "$work/after" >&2; then
   fail "the purge left the files above behind"

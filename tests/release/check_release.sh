@@ -39,13 +39,7 @@ done
 export LC_ALL=C
 make_temp_dir
 
-failures=0
-check() {  # check WHAT ACTUAL EXPECTED
-  if [[ "$2" != "$3" ]]; then
-    echo "FAIL: $1: got '$2', expected '$3'" >&2
-    failures=$((failures + 1))
-  fi
-}
+failures=0  # counted by check (lib.sh)
 
 # The sums: every file, and nothing else.
 check "files SHA256SUMS names" "$(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')" \
@@ -60,10 +54,7 @@ db_version() {
 native=$(dpkg-query --admindir="$admindir" -W -f='${Architecture}' dpkg)
 check "record's commit" "$(sed -n 's/^Commit: //p' "$record" | grep -cE '^[0-9a-f]{40}$')" 1
 for arch in x86_64 aarch64; do
-  case $arch in
-    x86_64) deb_arch=amd64 ;;
-    aarch64) deb_arch=arm64 ;;
-  esac
+  deb_arch=$(debian_arch "$arch")
   tar -xzf "$dist/grouppost-$version-$arch-linux.tar.gz" -C "$TEMP_DIR" \
     "grouppost-$version/grouppost"
   binary=$TEMP_DIR/$arch-grouppost
@@ -141,10 +132,7 @@ check "SBOM licences that are no SPDX identifier" "$(jq -r --slurpfile ids "$lic
     and . != "NOASSERTION" and . != "NONE" and (. as $w | $ids[0] + $exceptions[0] | index($w) | not))' "$sbom")" ""
 
 while read -r arch source source_version package package_arch package_version; do
-  case $arch in
-    x86_64) deb_arch=amd64 ;;
-    aarch64) deb_arch=arm64 ;;
-  esac
+  deb_arch=$(debian_arch "$arch")
   program=$(jq -r --arg purl "pkg:generic/grouppost@$version?arch=$deb_arch" \
     '.packages[] | select(.externalRefs[0].referenceLocator == $purl) | .SPDXID' "$sbom")
   check "SBOM packages for grouppost $arch" "$(wc -w <<<"$program")" 1
