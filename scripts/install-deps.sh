@@ -41,6 +41,7 @@ aarch64    libseccomp-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 image      jq zopfli                                 # make image writes the layout's JSON with jq, its layers with zopfli
+image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
 image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists
 podman     podman runc                               # make test-image runs the image
 roots      debootstrap                               # the build root of the static binaries, and the fresh roots of CI
