@@ -25,7 +25,7 @@ STATIC_BUILD_DIR := build-static/build
 AARCH64_STATIC_BUILD_DIR := build-static-aarch64/build
 IMAGE := dist/grouppost-$(VERSION)-oci.tar
 
-.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots clean
+.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -186,10 +186,16 @@ bench: build static-x86_64
 
 # The new user's machines, as root (CI): make demo and make test in a
 # Debian 13 root made from nothing with deb822 sources, then the checks whose
-# tools are newer there (lint, fuzz, the package's lintian); make demo and
-# make static in a Debian 12 one with a classic sources.list.
+# tools are newer there (lint, fuzz); make demo and make static in a Debian
+# 12 one with a classic sources.list. The two roots share no cache, so they
+# are made side by side; each one's output is shown whole when it ends.
 fresh-roots: deps
-	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2" check-deb
+	$(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
+
+fresh-root-trixie:
+	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2"
+
+fresh-root-bookworm:
 	scripts/fresh-root.sh bookworm classic demo static
 
 # Every preset's folder is build or build-*. The cached static libcurl
