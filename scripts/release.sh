@@ -12,8 +12,8 @@
 #   SHA256SUMS over every other file of DIST_DIR (the files of an earlier
 #     release and of `make deb` are removed from it first).
 # Usage: scripts/release.sh X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]
-# Each binary is the static one in its CMake build folder, beside its link
-# map and CMakeCache.txt, which the build record reads.
+# Each binary is the static one in its CMake build folder, which installs it
+# and whose link map and CMakeCache.txt the build record reads.
 #
 # The same commit gives the same bytes: every date is the commit's
 # (SOURCE_DATE_EPOCH, unless already set), and neither the user, the umask,
@@ -33,7 +33,7 @@ dist=$(realpath -m -- "${4:-$GROUPPOST_TREE/dist}")
 build_root=${BUILD_ROOT:-/}
 cd "$GROUPPOST_TREE"
 
-for tool in git scdoc sha256sum x86_64-linux-gnu-strip aarch64-linux-gnu-strip readelf; do
+for tool in git cmake scdoc sha256sum readelf; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 
@@ -86,7 +86,11 @@ for arch in x86_64 aarch64; do
   top=grouppost-$version
   stage=$work/$arch/$top
   mkdir -p -- "$stage/completion"
-  "$arch-linux-gnu-strip" --strip-all -o "$stage/grouppost" -- "${!binary_var}"
+  # As its build installs it, stripped by the strip that build names (the
+  # cross one for aarch64).
+  cmake --install "$(dirname -- "${!binary_var}")" --component program \
+    --prefix "$work/$arch-program" --strip >/dev/null
+  mv -- "$work/$arch-program/bin/grouppost" "$stage/grouppost"
   cp -- "$docs/share/man/man1/grouppost.1" LICENSE README.md "$stage/"
   cp -- "$docs/share/bash-completion/completions/grouppost" "$stage/completion/grouppost.bash"
   cp -- "$docs/share/zsh/site-functions/_grouppost" "$docs/share/fish/vendor_completions.d/grouppost.fish" \
