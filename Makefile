@@ -187,8 +187,9 @@ bench: build static-x86_64
 # The new user's machines, as root (CI): make demo and make test in a
 # Debian 13 root made from nothing with deb822 sources, then the checks whose
 # tools are newer there (lint, fuzz, the package's lintian); make demo and
-# make static in a Debian 12 one with a classic sources.list. The two roots share no cache, so they
-# are made side by side; each one's output is shown whole when it ends.
+# make static in a Debian 12 one with a classic sources.list. The two roots
+# share no cache, so they are made side by side; each one's output is shown
+# whole when it ends.
 fresh-roots: deps
 	$(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
 
