@@ -1,8 +1,9 @@
 # Entry points: `make demo` and `make test`; also `make build`, `lint`, `install`,
 # `deb`, `check-deb`, `fuzz`, `sanitize`, `valgrind`, `static` (ARCH=aarch64
-# too), `test-static`, `test-aarch64`, `release`, `image`, `test-image`,
-# `check-reproducible` and `bench`. Each first installs the package sets it
-# needs (DEPS, the sets of scripts/install-deps.sh), and no more.
+# too), `test-static`, `test-aarch64`, `test-clang`, `release`, `image`,
+# `test-image`, `check-reproducible`, `bench` and `ci`. Each first installs the
+# package sets it needs (DEPS, the sets of scripts/install-deps.sh), and no
+# more.
 
 PREFIX ?= /usr/local
 RELEASE_DIR ?= build-release
@@ -18,38 +19,42 @@ FUZZ_SECONDS ?= 60
 CONFIGURE_FLAGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
 # The presets' folders, for the scripts and checks that are handed one.
 BUILD_DIR := build
-FUZZ_BUILD_DIR := build-fuzz
 SANITIZE_BUILD_DIR := build-sanitize
-VALGRIND_BUILD_DIR := build-valgrind
 STATIC_BUILD_DIR := build-static/build
 AARCH64_STATIC_BUILD_DIR := build-static-aarch64/build
 IMAGE := dist/grouppost-$(VERSION)-oci.tar
+RELEASE_DEB := $(RELEASE_DIR)/deb/grouppost_$(VERSION)_$(shell dpkg --print-architecture).deb
+FUZZERS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
-.PHONY: deps configure build lint build-clang test demo install deb check-deb fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm clean
+.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
-# `make test` installs the test set before it configures, and `make release`
-# everything its builds need at once.
+# `make test` installs the test set before it configures, and `make ci`
+# everything its checks need at once. One make installs once: several goals
+# on one command line get the first one's sets, so give them to `ci`.
 DEPS = build
 deps:
 	@scripts/install-deps.sh $(DEPS)
 
-test: DEPS += test
+test test-clang: DEPS += test
 lint: DEPS += lint
 deb: DEPS += deb
 check-deb: DEPS += test deb
-fuzz: DEPS += sanitize
-sanitize: DEPS += test sanitize
+check-release-deb: DEPS += test deb roots image
+configure-sanitize: DEPS += sanitize
+sanitize: DEPS += test
 valgrind: DEPS += test valgrind
 static-x86_64 static-aarch64: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
 image: DEPS += roots image
-test-image: DEPS += test roots qemu image podman
 release check-reproducible: DEPS += deb roots image
+test-image: DEPS += test deb roots qemu image podman
 bench: DEPS += roots bench
 fresh-roots: DEPS += roots
+tool-checks: DEPS += lint test deb sanitize
+ci: DEPS += test lint deb sanitize valgrind roots qemu image podman
 
 configure: deps
 	cmake --preset default $(CONFIGURE_FLAGS)
@@ -63,8 +68,13 @@ build-clang: deps
 	cmake --preset clang $(CONFIGURE_FLAGS)
 	cmake --build --preset clang
 
+# Every test of the default build; the Clang build is built, and its tests
+# are `make test-clang`'s.
 test: build build-clang
 	ctest --preset default
+
+test-clang: build-clang
+	ctest --preset clang
 
 # clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
 # commands of $(BUILD_DIR), which configuring alone writes.
@@ -76,8 +86,10 @@ demo: configure
 	cmake --build --preset default --target grouppost grouppost_receiver
 	scripts/demo.sh $(BUILD_DIR)
 
-# The binary (stripped), grouppost(1) and the bash, zsh and fish completions.
-install: build
+# The binary (stripped), grouppost(1) and the bash, zsh and fish completions,
+# and only what they need is built.
+install: configure
+	cmake --build --preset default --target grouppost grouppost_man
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX) --strip
 
 # DEB_DIR/grouppost_VERSION_ARCH.deb (DEB_DIR: dist), built from a copy of
@@ -86,21 +98,42 @@ deb: deps
 	scripts/build-deb.sh $(DEB_DIR)
 
 # Builds the package, lints it, installs it, posts through it and purges it:
-# as root, on a throwaway machine (CI).
+# as root, on a throwaway machine (CI). check-release-deb does the same with
+# the release's own package.
 check-deb: build
 	tests/package/check_deb.sh $(BUILD_DIR)
 
-# libFuzzer targets (Clang, ASan, UBSan), each run for FUZZ_SECONDS.
-fuzz: deps
-	scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+check-release-deb: build release
+	GROUPPOST_DEB=$(RELEASE_DEB) tests/package/check_deb.sh $(BUILD_DIR)
 
-# Every test, built with Clang under AddressSanitizer and UBSan.
-sanitize: deps
-	scripts/sanitize.sh $(SANITIZE_BUILD_DIR)
+# One Clang build with AddressSanitizer and UBSan holds every test and the
+# libFuzzer targets; the fuzzers are built first, so that one build at a
+# time runs in the folder.
+configure-sanitize: deps
+	cmake --preset sanitize $(CONFIGURE_FLAGS)
 
-# The end-to-end tests with each run of grouppost under valgrind's memcheck.
-valgrind: deps
-	scripts/valgrind.sh $(VALGRIND_BUILD_DIR)
+build-fuzzers: configure-sanitize
+	cmake --build --preset sanitize --target $(FUZZERS)
+
+build-sanitize: build-fuzzers
+	cmake --build --preset sanitize
+
+# The libFuzzer targets, each run for FUZZ_SECONDS.
+fuzz: build-fuzzers
+	scripts/fuzz.sh $(SANITIZE_BUILD_DIR) $(FUZZ_SECONDS)
+
+# Every test under AddressSanitizer and UBSan.
+sanitize: build-sanitize
+	ctest --preset sanitize
+
+# The end-to-end tests with each run of grouppost under valgrind's memcheck:
+# a memory error, or a definite or indirect leak not in tests/valgrind.supp,
+# fails the test that made the run (valgrind's status 97, which none of the
+# program's own statuses hides). The slow deadline test only waits longer
+# there and stays out. The fixture splits the wrapper at spaces, so the
+# checkout's path may hold none.
+valgrind: build
+	ctest --preset valgrind
 
 # One fully static binary that runs on any Linux of its machine: x86-64, or
 # with ARCH=aarch64 64-bit Arm, cross-compiled (scripts/build-static.sh), in
@@ -121,19 +154,15 @@ static-aarch64: deps
 	scripts/build-root.sh "build static aarch64" \
 	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
-# The end-to-end suite of the default build, run against the static binary,
-# with the tests in an empty root that only a static binary can pass; the
-# next `make test` configures them away again.
-test-static: deps static-x86_64
-	cmake --preset default $(CONFIGURE_FLAGS) \
-	  -DGROUPPOST_STATIC_BINARY=$(abspath $(STATIC_BUILD_DIR)/grouppost)
-	cmake --build --preset default
-	ctest --preset default -L 'e2e|slow'
+# The default build's end-to-end suite against the static binary, with the
+# tests in an empty root that only a static binary can pass; and against the
+# aarch64 one, each run of it under qemu-aarch64-static (the test presets
+# name the binaries).
+test-static: build static-x86_64
+	ctest --preset static
 
-# The end-to-end suite of the default build against the aarch64 static
-# binary, each run of it under qemu-aarch64-static.
-test-aarch64: configure static-aarch64
-	scripts/test-aarch64.sh $(BUILD_DIR) $(AARCH64_STATIC_BUILD_DIR)/grouppost
+test-aarch64: build static-aarch64
+	ctest --preset aarch64
 
 # dist/: the tarballs, the package, the image, the build record, the SBOM
 # and their sums (scripts/release.sh), then checked
@@ -145,8 +174,7 @@ test-aarch64: configure static-aarch64
 release: release-tree static-x86_64 static-aarch64
 	DEB_BUILD_OPTIONS=nocheck scripts/build-deb.sh $(RELEASE_DIR)/deb
 	BUILD_ROOT=$(BUILD_ROOT) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
-	  $(AARCH64_STATIC_BUILD_DIR)/grouppost \
-	  $(RELEASE_DIR)/deb/grouppost_$(VERSION)_amd64.deb dist
+	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(RELEASE_DEB) dist
 	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
 	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
 
@@ -157,18 +185,16 @@ image: static-x86_64 static-aarch64
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
 	  $(BUILD_ROOT)/etc/ssl/certs/ca-certificates.crt
 
-# The image's layout, the amd64 image under podman (runc) and the arm64
-# image's root under qemu, each posting to loopback servers: as root (CI).
-# Like test-static, it registers its tests for this run only.
-test-image: deps image
-	cmake --preset default $(CONFIGURE_FLAGS) -DGROUPPOST_IMAGE=$(abspath $(IMAGE))
-	cmake --build --preset default --target image_tests
-	ctest --preset default -L image --timeout 300
+# The released image: its layout, the amd64 image under podman (runc) and
+# the arm64 image's root under qemu, each posting to loopback servers: as
+# root (CI).
+test-image: build release
+	GROUPPOST_IMAGE=$(abspath $(IMAGE)) ctest --preset image
 
-# Builds the release from two fresh clones of HEAD and compares them byte for
-# byte; the libcurl builds come from the cache, shared by both.
-check-reproducible: deps
-	scripts/check-reproducible.sh
+# Builds the release once more, from a fresh clone of HEAD in another
+# folder, and compares it byte for byte with this tree's dist/.
+check-reproducible: release
+	scripts/check-reproducible.sh dist
 
 # Refuses before anything is built; scripts/release.sh checks again.
 release-tree:
@@ -184,22 +210,35 @@ bench: build static-x86_64
 	scripts/build-root.sh "build static" bench/build-bare.sh $(BARE_POST)
 	bench/run.sh $(BUILD_DIR) $(STATIC_BUILD_DIR) $(BARE_POST)
 
-# The new user's machines, as root (CI): make demo and make test in a
-# Debian 13 root made from nothing with deb822 sources, then the checks whose
-# tools are newer there (lint, fuzz, the package's lintian); make demo and
-# make static in a Debian 12 one with a classic sources.list. The two roots
-# share no cache, so they are made side by side; each one's output is shown
-# whole when it ends.
+# The checks whose tools are newer on Debian 13 than on 12: the fresh
+# Debian 13 root runs them side by side (-j).
+tool-checks: lint check-deb fuzz
+
+# The new user's machines, as root (CI), with GROUPPOST_NO_SKIP passed in:
+# make demo and make test in a Debian 13 root made from nothing with deb822
+# sources, then the checks whose tools are newer there (lint, the package's
+# lintian, a short fuzz) side by side; make demo in a Debian 12 one with a
+# classic sources.list, which also shows that only curl's packages come from
+# bookworm-backports. The two roots share no cache, so they are made side by
+# side; each one's output is shown whole when it ends.
 fresh-roots: deps
 	$(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
 
 fresh-root-trixie:
-	scripts/fresh-root.sh trixie deb822 demo test lint "fuzz FUZZ_SECONDS=2" check-deb
+	scripts/fresh-root.sh trixie deb822 demo test \
+	  "-j3 --output-sync=target tool-checks FUZZ_SECONDS=2"
 
 fresh-root-bookworm:
-	scripts/fresh-root.sh bookworm classic demo static
+	scripts/fresh-root.sh bookworm classic demo
 
-# Every preset's folder is build or build-*. The cached static libcurl
-# stays: it lives outside the tree.
+# Every check of CI but the last `make test`, side by side where they
+# share nothing, each thing built once: the fresh roots, which take longest,
+# first, then the release, whose static builds take turns in the build root,
+# and the builds the tests run. .ci/run runs it with -j.
+ci: fresh-roots release build build-clang build-sanitize lint check-release-deb \
+  test-image check-reproducible test-static test-aarch64 test-clang sanitize \
+  valgrind fuzz
+
+# Every preset's folder is build or build-*.
 clean:
 	rm -rf build build-* $(RELEASE_DIR) dist

@@ -7,8 +7,8 @@
 # Usage (as root): scripts/build-root.sh "SET..." COMMAND...
 # SETs are scripts/install-deps.sh's, installed in the root first (nothing
 # when all are there). The tree appears inside at its own path, and COMMAND
-# runs there; what it caches (the static libcurl) stays in the root's own
-# /var/cache/grouppost. One command at a time uses the root.
+# runs there. Each use first takes Debian's updates into the root, unless it
+# took them within the hour. One command at a time uses the root.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -49,5 +49,17 @@ if [[ ! -f "$root/.complete" ]]; then
 fi
 root_mount "$root" "$GROUPPOST_TREE"
 export ROOT_WORKDIR=$GROUPPOST_TREE GROUPPOST_CACHE_DIR=/var/cache/grouppost
+# Debian's fixes reach the root: each use first updates it from the suites
+# it was made from (its own sources: $suite, -updates, -security), unless
+# that was done within the hour. The build record names the archive's state
+# by the dates of the Release files this leaves in the root.
+updated=$root/.updated
+if [[ -z "$(find "$updated" -mmin -60 2>/dev/null)" ]]; then
+  echo "build-root: updating the Debian $suite build root" >&2
+  root_run "$root" apt-get update -q >&2
+  root_run "$root" env DEBIAN_FRONTEND=noninteractive \
+    apt-get upgrade -y -q --with-new-pkgs </dev/null >&2
+  touch "$updated"
+fi
 root_run "$root" scripts/install-deps.sh "${sets[@]}" >&2
 root_run "$root" "$@"

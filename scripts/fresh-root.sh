@@ -5,13 +5,15 @@
 # the layout given, then `make TARGET` for each target, as root. A machine
 # used for days hides missing install steps; this shows them.
 # Usage (as root): scripts/fresh-root.sh SUITE deb822|classic TARGET...
-# A TARGET may carry make variables, as one word: "fuzz FUZZ_SECONDS=2".
+# A TARGET may carry make's options and variables, as one word:
+# "-j3 lint fuzz FUZZ_SECONDS=2".
 # Downloaded packages are kept by suite in the cache folder
 # (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
-# ~/.cache/grouppost), so a second run fetches nothing, and roots made
-# inside the root share them; the roots themselves are made anew every time
-# and removed at the end. On Debian 12 it also checks
-# that only curl's own packages came from bookworm-backports.
+# ~/.cache/grouppost), so a second run fetches nothing; the roots themselves
+# are made anew every time and removed at the end. The targets run with
+# GROUPPOST_NO_SKIP as it is here, so a test that would skip there for want
+# of a tool fails. On Debian 12 it also checks that only curl's own packages
+# came from bookworm-backports.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -43,17 +45,14 @@ root_make "$suite" "$root" "$layout"
 echo "fresh-root: root made in $((SECONDS - started)) s"
 root_mount "$root"
 mount --bind "$(root_cache_dir "$suite")/archives" "$root/var/cache/apt/archives"
-# debootstrap's downloads for roots made inside this one (the static
-# binaries' build root) come from the same cache.
-downloads=$(dirname "$(root_cache_dir "$suite")")
-mkdir -p "$root/root/.cache/grouppost/roots"
-mount --bind "$downloads" "$root/root/.cache/grouppost/roots"
 git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
+step=0
 for target in "$@"; do
-  # A target may carry make's variables: "fuzz FUZZ_SECONDS=2".
+  # A target may carry make's options and variables: "fuzz FUZZ_SECONDS=2".
   read -ra make_args <<<"$target"
-  log=$root/make-${make_args[0]}.log
+  step=$((step + 1))
+  log=$root/make-$step.log
   target_started=$SECONDS
   echo "== $suite ($layout): make $target"
   if ! ROOT_WORKDIR=/src/grouppost root_run "$root" make "${make_args[@]}" </dev/null 2>&1 |

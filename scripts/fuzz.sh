@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (Clang, AddressSanitizer, UBSan) into BUILD_DIR
-# and runs each for SECONDS on a scratch copy of its seeds in fuzz/corpus/,
-# so the tree stays as it is. Fails on the first target that crashes, hangs
-# or breaks a property; the input that did it is kept in
+# Runs each libFuzzer target of BUILD_DIR (built by `make fuzz`: Clang,
+# AddressSanitizer, UBSan) for SECONDS on a scratch copy of its seeds in
+# fuzz/corpus/, so the tree stays as it is. Fails on the first target that
+# crashes, hangs or breaks a property (after all have run); the input that did it is kept in
 # BUILD_DIR/fuzz-artifacts/. Prints each target's total executions.
 # Usage: scripts/fuzz.sh BUILD_DIR SECONDS
 set -euo pipefail
@@ -19,11 +19,6 @@ for source in "$root"/fuzz/fuzz_*.cpp; do
   targets+=("${what%.cpp}")
 done
 
-if [[ ! -f $build_dir/CMakeCache.txt ]]; then
-  (cd "$root" && cmake --preset fuzz -B "$(realpath -m "$build_dir")")
-fi
-cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
-
 # The targets allocate often: a smaller quarantine and no fill of fresh
 # blocks keep ASan from paging through memory, which roughly doubles the
 # executions per second. Set ASAN_OPTIONS to override.
@@ -34,19 +29,29 @@ scratch=$TEMP_DIR
 artifacts=$build_dir/fuzz-artifacts
 mkdir -p "$artifacts"
 
+# Side by side, each on its own core where there are enough: the time is
+# SECONDS whatever the number of targets.
+declare -A runs
 for what in "${targets[@]}"; do
   corpus=$scratch/corpus-$what
-  log=$scratch/$what.log
   mkdir -p "$corpus"
   cp "$root/fuzz/corpus/$what/"* "$corpus/"
   # -timeout: one input taking this long is a hang. Leaks are reported too.
-  if ! "$build_dir/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 \
+  "$build_dir/fuzz/fuzz_$what" -max_total_time="$seconds" -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$artifacts/fuzz_$what-" \
-    "$corpus" >"$log" 2>&1; then
+    "$corpus" >"$scratch/$what.log" 2>&1 &
+  runs[$what]=$!
+done
+failed=0
+for what in "${targets[@]}"; do
+  log=$scratch/$what.log
+  if wait "${runs[$what]}"; then
+    executions=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
+    echo "fuzz_$what: ${executions:-?} executions in ${seconds}s"
+  else
     tail -n 40 "$log" >&2
     echo "fuzz_$what failed; the input is in $artifacts/" >&2
-    exit 1
+    failed=1
   fi
-  executions=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
-  echo "fuzz_$what: ${executions:-?} executions in ${seconds}s"
 done
+exit "$failed"

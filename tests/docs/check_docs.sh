@@ -2,7 +2,8 @@
 # Checks the manual page and the shell completions as they are installed.
 #
 #   check_docs.sh install BUILD_DIR ROOT   install the build into ROOT (a fresh
-#                                          prefix) and check where files went
+#                                          prefix) and check where files went,
+#                                          and where they go under /usr
 #   check_docs.sh man ROOT                 the page renders cleanly, has a NAME
 #                                          for lexgrog, documents exactly the
 #                                          options that --help lists, and its
@@ -82,6 +83,13 @@ check_install() {
     [[ -f "$root/$file" ]] || fail "$file was not installed"
   done
   [[ -x "$root/bin/grouppost" ]] || fail "bin/grouppost is not executable"
+  # Under /usr, where the package installs, Debian's zsh looks elsewhere; the
+  # folder follows the prefix given when installing.
+  local staged=$work/staged
+  DESTDIR=$staged cmake --install "$build" --component documentation --prefix /usr \
+    >"$work/install-usr.log" || { cat "$work/install-usr.log" >&2; fail "cmake --install --prefix /usr failed"; }
+  [[ -f "$staged/usr/share/zsh/vendor-completions/_grouppost" ]] ||
+    fail "under /usr, the zsh completion is not in share/zsh/vendor-completions"
   echo "installed into $root"
 }
 

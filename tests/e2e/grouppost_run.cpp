@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -99,7 +100,14 @@ const char* ProgramUnderTest() {
 }
 
 std::string TestCaFile(const std::string& name) {
-  return std::string(GROUPPOST_TEST_CA_DIR) + "/" + name;
+  // make_test_ca.sh makes the CA in the same place.
+  const std::filesystem::path built_in = GROUPPOST_TEST_CA_DIR;
+  const char* scratch = std::getenv("GROUPPOST_TEST_SCRATCH");
+  const std::filesystem::path dir =
+      scratch != nullptr && *scratch != '\0'
+          ? std::filesystem::path(scratch) / built_in.filename()
+          : built_in;
+  return (dir / name).string();
 }
 
 std::vector<std::string> TrustingEnvironment() {

@@ -11,6 +11,9 @@
 # server.key (the test servers' identity), and other_ca.pem (a second CA that
 # signed nothing, for runs that must not trust the server), and ca_dir and
 # other_ca_dir, hashed directories holding one of the two each.
+# Where GROUPPOST_TEST_SCRATCH is set, the CA goes into the folder of
+# OUTPUT_DIR's name beneath it instead, as the suites then look for it
+# there: test runs of one build side by side each make their own.
 set -eu
 
 if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
@@ -18,6 +21,9 @@ if [ "$#" -lt 1 ] || [ "$#" -gt 2 ]; then
   exit 2
 fi
 out=$1
+if [ -n "${GROUPPOST_TEST_SCRATCH:-}" ]; then
+  out=$GROUPPOST_TEST_SCRATCH/$(basename "$out")
+fi
 names=${2:-IP:127.0.0.1,IP:127.0.0.2,IP:::1,DNS:localhost,DNS:*.localhost,DNS:xn--bcher-kva.localhost}
 mkdir -p "$out"
 work=$(mktemp -d "$out/.make.XXXXXX")
