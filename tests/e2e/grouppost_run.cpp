@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -97,17 +96,6 @@ std::string FindProgram(const std::string& name) {
 const char* ProgramUnderTest() {
   const char* other = std::getenv("GROUPPOST_BINARY");
   return other != nullptr && *other != '\0' ? other : GROUPPOST_BINARY;
-}
-
-std::string TestCaFile(const std::string& name) {
-  // make_test_ca.sh makes the CA in the same place.
-  const std::filesystem::path built_in = GROUPPOST_TEST_CA_DIR;
-  const char* scratch = std::getenv("GROUPPOST_TEST_SCRATCH");
-  const std::filesystem::path dir =
-      scratch != nullptr && *scratch != '\0'
-          ? std::filesystem::path(scratch) / built_in.filename()
-          : built_in;
-  return (dir / name).string();
 }
 
 std::vector<std::string> TrustingEnvironment() {
