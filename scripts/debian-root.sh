@@ -22,8 +22,12 @@ root_make() {
   [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
   security=${security:-${mirror%/debian/}/debian-security/}
   log=$(mktemp "${TMPDIR:-/tmp}/grouppost-debootstrap.XXXXXX")
-  if ! debootstrap --variant=minbase --include=git,make,ca-certificates \
-    --cache-dir="$cache/debootstrap" "$suite" "$root" "$mirror" >"$log" 2>&1; then
+  # Two roots of a suite made at once (the build root and a fresh root, side
+  # by side in CI) take turns with the download cache: the second finds
+  # every package there.
+  if ! flock "$cache/debootstrap" debootstrap --variant=minbase \
+    --include=git,make,ca-certificates --cache-dir="$cache/debootstrap" \
+    "$suite" "$root" "$mirror" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     rm -f "$log"
     fail "debootstrap of $suite from $mirror failed"
