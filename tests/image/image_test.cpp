@@ -125,6 +125,7 @@ class Image : public testing::Test {
     for (const char* sub : {"/home", "/tmp", "/network"}) {
       fs::create_directories(dir_ + sub);
     }
+    if (!CopyTreeUnderVarTmp()) return;
     std::ofstream(dir_ + "/containers.conf")
         << "[containers]\n"
            "default_ulimits = []\n"
@@ -148,7 +149,7 @@ class Image : public testing::Test {
                     "HOME=" + dir_ + "/home", "TMPDIR=" + dir_ + "/tmp",
                     "CONTAINERS_CONF=" + dir_ + "/containers.conf",
                     "CONTAINERS_STORAGE_CONF=" + dir_ + "/storage.conf"};
-    load_ = RunTool(Podman({"load", "--input", ImageArchive()}), environment_);
+    load_ = RunTool(Podman({"load", "--input", archive_}), environment_);
     const std::string prefix = "Loaded image: ";
     const std::size_t at = load_.out.find(prefix);
     if (load_.exit_status == 0 && at != std::string::npos) {
@@ -157,10 +158,30 @@ class Image : public testing::Test {
     }
   }
 
+  // A tree under /var/tmp, as a CI workspace may be: the archive and the
+  // test CA, all that podman reads of the tree, copied into a fresh folder
+  // there, from which the suite loads and mounts them.
+  static bool CopyTreeUnderVarTmp() {
+    std::string pattern = "/var/tmp/grouppost-tree.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    tree_ = pattern;
+    const std::string archive =
+        tree_ + "/" + fs::path(ImageArchive()).filename().string();
+    const std::string ca = tree_ + "/ca.pem";
+    std::error_code failed;
+    fs::copy_file(ImageArchive(), archive, failed);
+    if (!failed) fs::copy_file(TestCaFile("ca.pem"), ca, failed);
+    if (failed) return false;
+    archive_ = archive;
+    ca_ = ca;
+    return true;
+  }
+
   // The storage driver (vfs) mounts nothing, and the namespaces are gone.
   static void TearDownTestSuite() {
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    if (!tree_.empty()) fs::remove_all(tree_, ignored);
   }
 
   void SetUp() override {
@@ -169,6 +190,8 @@ class Image : public testing::Test {
     ASSERT_FALSE(FindProgram("podman").empty())
         << "podman is missing (packages podman, runc)";
     ASSERT_FALSE(dir_.empty()) << "no temporary folder";
+    ASSERT_FALSE(archive_.empty() || ca_.empty())
+        << "no copy of the archive and the test CA under /var/tmp";
     ASSERT_FALSE(name_.empty()) << "podman load: " << Shown(load_);
   }
 
@@ -191,6 +214,9 @@ class Image : public testing::Test {
   }
 
   static inline std::string dir_;
+  static inline std::string tree_;
+  static inline std::string archive_;
+  static inline std::string ca_;
   static inline std::vector<std::string> environment_;
   static inline ChildResult load_;
   static inline std::string name_;
@@ -240,9 +266,9 @@ TEST_F(Image, PostsOverHttpsTrustingTheGivenCa) {
                 "certificate\n");
   EXPECT_TRUE(server.requests().empty());
 
-  const ChildResult trusting = Run({"-v", TestCaFile("ca.pem") + ":/ca.pem:ro",
-                                    "-e", "SSL_CERT_FILE=/ca.pem"},
-                                   MessageArgs(endpoint, kToken));
+  const ChildResult trusting =
+      Run({"-v", ca_ + ":/ca.pem:ro", "-e", "SSL_CERT_FILE=/ca.pem"},
+          MessageArgs(endpoint, kToken));
   EXPECT_EQ(trusting.exit_status, 0) << Shown(trusting);
   EXPECT_EQ(trusting.out, "");
   EXPECT_EQ(trusting.err, "");
