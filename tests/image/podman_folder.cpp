@@ -30,10 +30,10 @@ constexpr const char* kDefaultPlaces[] = {
 // What podman 4.3 makes as root whatever its configuration: the image
 // library's blob-info cache, whose folder it takes from no setting (newer
 // podman keeps it in the storage). Removed at the end, deepest first, when
-// absent at the start; a folder only when empty, a place that appeared
-// meanwhile for another podman losing nothing but a cache. The other such
-// write, the archive that podman load unpacks once in /var/tmp, podman
-// removes itself before it returns.
+// absent at the start, a folder only when empty: another podman that used it
+// meanwhile loses nothing but a cache. The other such write, the archive
+// that podman load unpacks once in /var/tmp, podman removes itself before
+// it returns.
 constexpr const char* kLeftovers[] = {
     "/var/lib/containers/cache/blob-info-cache-v1.boltdb",
     "/var/lib/containers/cache",
@@ -102,7 +102,7 @@ PodmanFolder::PodmanFolder(const std::string& runc) {
   cgroup_ = fs::path(dir_).filename().string();
   std::error_code failed;
   for (const char* sub : {"/home", "/tmp", "/network"}) {
-    fs::create_directories(dir_ + sub, failed);
+    if (!failed) fs::create_directories(dir_ + sub, failed);
   }
   // podman's cleanup process, which conmon starts when a container ends,
   // runs runc delete with none of the --runtime-flag options of the podman
@@ -144,9 +144,11 @@ PodmanFolder::~PodmanFolder() {
   if (!dir_.empty()) {
     // The storage driver (vfs) mounts nothing, so all of it unlinks.
     fs::remove_all(dir_, ignored);
+    // Version 2 has one hierarchy, version 1 one for each controller.
     RemoveCgroup("/sys/fs/cgroup/" + cgroup_);
-    for (fs::directory_iterator hierarchy("/sys/fs/cgroup", ignored), end;
-         !ignored && hierarchy != end; hierarchy.increment(ignored)) {
+    std::error_code failed;
+    for (fs::directory_iterator hierarchy("/sys/fs/cgroup", failed), end;
+         !failed && hierarchy != end; hierarchy.increment(failed)) {
       RemoveCgroup(hierarchy->path() / cgroup_);
     }
   }
