@@ -15,10 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr const char* kSystemStorage = "/var/lib/containers/storage";
+
 // Where podman 4.3 and runc keep their state as root unless told otherwise:
 // the configuration below moves each one into the folder.
 constexpr const char* kDefaultPlaces[] = {
-    "/var/lib/containers/storage",          // storage (graphroot)
+    kSystemStorage,                         // storage (graphroot)
     "/run/containers/storage",              // its run state (runroot)
     "/run/libpod",                          // podman's temporary files
     "/dev/shm/libpod_lock",                 // lock_type "shm"
@@ -29,11 +31,11 @@ constexpr const char* kDefaultPlaces[] = {
 
 // What podman 4.3 makes as root whatever its configuration: the image
 // library's blob-info cache, whose folder it takes from no setting (newer
-// podman keeps it in the storage). Removed at the end, deepest first, when
-// absent at the start, a folder only when empty: another podman that used it
-// meanwhile loses nothing but a cache. The other such write, the archive
-// that podman load unpacks once in /var/tmp, podman removes itself before
-// it returns.
+// podman keeps it in the storage). Removed at the end, deepest first and a
+// folder only when empty, unless a podman keeps its storage beside it: then
+// it is that podman's. Suites that run side by side share it, so it is the
+// last one to end that removes it. The other such write, the archive that
+// podman load unpacks once in /var/tmp, podman removes before it returns.
 constexpr const char* kLeftovers[] = {
     "/var/lib/containers/cache/blob-info-cache-v1.boltdb",
     "/var/lib/containers/cache",
@@ -89,9 +91,6 @@ void RemoveCgroup(const fs::path& cgroup) {
 PodmanFolder::PodmanFolder(const std::string& runc) {
   for (const char* place : kDefaultPlaces) {
     if (!Exists(place)) absent_defaults_.push_back(place);
-  }
-  for (const char* place : kLeftovers) {
-    if (!Exists(place)) absent_leftovers_.push_back(place);
   }
   std::string pattern = fs::temp_directory_path() / "grouppost-image.XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -152,7 +151,9 @@ PodmanFolder::~PodmanFolder() {
       RemoveCgroup(hierarchy->path() / cgroup_);
     }
   }
-  for (const std::string& place : absent_leftovers_) fs::remove(place, ignored);
+  if (!Exists(kSystemStorage)) {
+    for (const char* place : kLeftovers) fs::remove(place, ignored);
+  }
 }
 
 std::vector<std::string> PodmanFolder::Environment() const {

@@ -16,8 +16,8 @@ class PodmanFolder {
   // Makes the folder in the system's temporary folder; runc is the runtime's
   // path. Notes first which of podman's system places are absent.
   explicit PodmanFolder(const std::string& runc);
-  // Removes the folder, the cgroup, and what podman 4.3 made in system
-  // folders that were absent at the start (see the .cpp).
+  // Removes the folder, the cgroup, and what podman 4.3 makes in a system
+  // folder whatever its configuration (see the .cpp).
   ~PodmanFolder();
   PodmanFolder(const PodmanFolder&) = delete;
   PodmanFolder& operator=(const PodmanFolder&) = delete;
@@ -40,7 +40,6 @@ class PodmanFolder {
   std::string cgroup_;  // the cgroup parent's name
   std::string setup_error_;
   std::vector<std::string> absent_defaults_;
-  std::vector<std::string> absent_leftovers_;
 };
 
 }  // namespace grouppost::image
