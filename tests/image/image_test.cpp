@@ -2,20 +2,21 @@
 // sets it): the linux/amd64 image loaded and run by podman on the runc
 // runtime, and the linux/arm64 image's root unpacked and its binary run under
 // qemu-aarch64-static in it, each posting to loopback servers. Root only, as
-// CI runs it: podman keeps all it stores in a temporary folder of the suite,
-// removed at the end, and the arm64 root needs chroot.
+// CI runs it: podman keeps all it stores in a temporary folder of the suite
+// (podman_folder.h), removed at the end, and the arm64 root needs chroot.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "e2e/expected_request.h"
 #include "e2e/grouppost_run.h"
+#include "image/podman_folder.h"
 #include "support/child_process.h"
 #include "support/skip_or_fail.h"
 #include "support/test_server.h"
@@ -90,65 +91,20 @@ void ExpectNoToken(const ChildResult& run) {
   EXPECT_EQ(run.err.find(kToken), std::string::npos) << run.err;
 }
 
-// podman with these arguments, in a mount namespace of its own where /run,
-// /var/lib and /var/tmp are empty memory file systems: podman 4.3 keeps its
-// blob cache in /var/lib/containers when run as root whatever its storage
-// settings, the cleanup after a run calls runc without the state folder it
-// was given (so runc makes /run/runc), and archives are unpacked in
-// /var/tmp. The namespace, and all of those, end with the command.
-std::vector<std::string> Podman(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {
-      "unshare",
-      "--mount",
-      "--propagation",
-      "private",
-      "sh",
-      "-c",
-      "mount -t tmpfs tmpfs /run && mount -t tmpfs tmpfs /var/lib && "
-      "mount -t tmpfs tmpfs /var/tmp && exec podman \"$@\"",
-      "podman"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return argv;
-}
-
-// The suite's own podman: runc, no resource limits of its own (the machine
-// may lack CAP_SYS_RESOURCE), no events log, and storage, run state,
-// temporary files, network configuration and its home in one temporary
-// folder, removed at the end. The archive is loaded once.
+// The amd64 image, loaded once by the suite's own podman.
 class Image : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!WhyNotRunnable().empty()) return;
-    std::string pattern = fs::temp_directory_path() / "grouppost-image.XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return;
-    dir_ = pattern;
-    for (const char* sub : {"/home", "/tmp", "/network"}) {
-      fs::create_directories(dir_ + sub);
+    if (!WhyNotRunnable().empty() || FindProgram("podman").empty() ||
+        FindProgram("runc").empty()) {
+      return;
     }
-    std::ofstream(dir_ + "/containers.conf")
-        << "[containers]\n"
-           "default_ulimits = []\n"
-           "[engine]\n"
-           "runtime = \"runc\"\n"
-           "cgroup_manager = \"cgroupfs\"\n"
-           "events_logger = \"none\"\n"
-           "tmp_dir = \""
-        << dir_ << "/tmp\"\n"
-        << "image_copy_tmp_dir = \"" << dir_ << "/tmp\"\n"
-        << "[network]\n"
-           "network_config_dir = \""
-        << dir_ << "/network\"\n";
-    std::ofstream(dir_ + "/storage.conf")
-        << "[storage]\n"
-           "driver = \"vfs\"\n"
-           "graphroot = \""
-        << dir_ << "/storage\"\n"
-        << "runroot = \"" << dir_ << "/run\"\n";
-    environment_ = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-                    "HOME=" + dir_ + "/home", "TMPDIR=" + dir_ + "/tmp",
-                    "CONTAINERS_CONF=" + dir_ + "/containers.conf",
-                    "CONTAINERS_STORAGE_CONF=" + dir_ + "/storage.conf"};
-    load_ = RunTool(Podman({"load", "--input", ImageArchive()}), environment_);
+    podman_ =
+        std::make_unique<grouppost::image::PodmanFolder>(FindProgram("runc"));
+    if (!podman_->setup_error().empty()) return;
+    if (!CopyTreeUnderVarTmp()) return;
+    load_ = RunTool({"podman", "load", "--input", archive_},
+                    podman_->Environment());
     const std::string prefix = "Loaded image: ";
     const std::size_t at = load_.out.find(prefix);
     if (load_.exit_status == 0 && at != std::string::npos) {
@@ -157,18 +113,40 @@ class Image : public testing::Test {
     }
   }
 
-  // The storage driver (vfs) mounts nothing, and the namespaces are gone.
+  // A tree under /var/tmp, as a CI workspace may be: the archive and the
+  // test CA, all that podman reads of the tree, copied into a fresh folder
+  // there, from which the suite loads and mounts them.
+  static bool CopyTreeUnderVarTmp() {
+    std::string pattern = "/var/tmp/grouppost-tree.XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return false;
+    tree_ = pattern;
+    const std::string archive =
+        tree_ + "/" + fs::path(ImageArchive()).filename().string();
+    const std::string ca = tree_ + "/ca.pem";
+    std::error_code failed;
+    fs::copy_file(ImageArchive(), archive, failed);
+    if (!failed) fs::copy_file(TestCaFile("ca.pem"), ca, failed);
+    if (failed) return false;
+    archive_ = archive;
+    ca_ = ca;
+    return true;
+  }
+
   static void TearDownTestSuite() {
+    podman_.reset();
     std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    if (!tree_.empty()) fs::remove_all(tree_, ignored);
   }
 
   void SetUp() override {
     const std::string why = WhyNotRunnable();
     if (!why.empty()) return SkipOrFail(why);
-    ASSERT_FALSE(FindProgram("podman").empty())
-        << "podman is missing (packages podman, runc)";
-    ASSERT_FALSE(dir_.empty()) << "no temporary folder";
+    ASSERT_FALSE(FindProgram("podman").empty() || FindProgram("runc").empty())
+        << "podman or runc is missing (packages podman, runc)";
+    ASSERT_TRUE(podman_ != nullptr && podman_->setup_error().empty())
+        << "podman's folder: " << (podman_ ? podman_->setup_error() : "");
+    ASSERT_FALSE(archive_.empty() || ca_.empty())
+        << "no copy of the archive and the test CA under /var/tmp";
     ASSERT_FALSE(name_.empty()) << "podman load: " << Shown(load_);
   }
 
@@ -176,22 +154,28 @@ class Image : public testing::Test {
   // image's entrypoint with these arguments.
   static ChildResult Run(const std::vector<std::string>& options,
                          const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"run", "--rm", "--network", "host"};
+    std::vector<std::string> argv = {"podman", "run", "--rm", "--network",
+                                     "host"};
+    const std::vector<std::string> own = podman_->RunOptions();
+    argv.insert(argv.end(), own.begin(), own.end());
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(name_);
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(Podman(argv), environment_, Scaled(60s));
+    return RunTool(argv, podman_->Environment(), Scaled(60s));
   }
 
   static std::string Inspect(const std::string& format) {
-    const ChildResult run = RunTool(
-        Podman({"image", "inspect", "--format", format, name_}), environment_);
+    const ChildResult run =
+        RunTool({"podman", "image", "inspect", "--format", format, name_},
+                podman_->Environment());
     return run.exit_status == 0 ? run.out
                                 : "podman image inspect: " + Shown(run);
   }
 
-  static inline std::string dir_;
-  static inline std::vector<std::string> environment_;
+  static inline std::unique_ptr<grouppost::image::PodmanFolder> podman_;
+  static inline std::string tree_;
+  static inline std::string archive_;
+  static inline std::string ca_;
   static inline ChildResult load_;
   static inline std::string name_;
 };
@@ -240,9 +224,9 @@ TEST_F(Image, PostsOverHttpsTrustingTheGivenCa) {
                 "certificate\n");
   EXPECT_TRUE(server.requests().empty());
 
-  const ChildResult trusting = Run({"-v", TestCaFile("ca.pem") + ":/ca.pem:ro",
-                                    "-e", "SSL_CERT_FILE=/ca.pem"},
-                                   MessageArgs(endpoint, kToken));
+  const ChildResult trusting =
+      Run({"-v", ca_ + ":/ca.pem:ro", "-e", "SSL_CERT_FILE=/ca.pem"},
+          MessageArgs(endpoint, kToken));
   EXPECT_EQ(trusting.exit_status, 0) << Shown(trusting);
   EXPECT_EQ(trusting.out, "");
   EXPECT_EQ(trusting.err, "");
@@ -272,7 +256,7 @@ ChildResult Unpack(const std::string& arch, const std::string& dir) {
 // The listing is the binary's own: the same as the amd64 layer's binary
 // prints when run here directly.
 TEST_F(Image, GivesTheHelpListing) {
-  const std::string root = dir_ + "/amd64-root";
+  const std::string root = podman_->path() + "/amd64-root";
   const ChildResult unpacked = Unpack("amd64", root);
   ASSERT_EQ(unpacked.exit_status, 0) << Shown(unpacked);
   const ChildResult direct = RunTool({root + "/grouppost", "--help"}, {});
@@ -285,6 +269,16 @@ TEST_F(Image, GivesTheHelpListing) {
   EXPECT_EQ(run.exit_status, 0) << Shown(run);
   EXPECT_EQ(run.out, direct.out);
   EXPECT_EQ(run.err, "");
+}
+
+// None of podman's or runc's own places for root that were absent before
+// the load is there after a run: all of it is in the suite's folder.
+TEST_F(Image, KeepsItsStateInItsOwnFolder) {
+  const ChildResult run = Run({}, {"--help"});
+
+  EXPECT_EQ(run.exit_status, 0) << Shown(run);
+  EXPECT_EQ(podman_->DefaultPlacesMade(), std::vector<std::string>{})
+      << "made outside the suite's folder";
 }
 
 // The arm64 image's root, unpacked into a folder with qemu-aarch64-static
