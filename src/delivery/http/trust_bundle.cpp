@@ -172,7 +172,17 @@ TrustBundle::TrustBundle(std::string path, bool whole)
     : path_(std::move(path)), whole_(whole) {}
 
 std::optional<Failure> TrustBundle::Read() {
-  if (!outcome_) outcome_ = ReadFile();
+  if (outcome_) return *outcome_;
+  const Result<std::string> text = ReadTrustFile(path_);
+  if (!text.ok()) {
+    outcome_ = StoreFailure(text.failure().message);
+    return *outcome_;
+  }
+  return ReadFrom(text.value());
+}
+
+std::optional<Failure> TrustBundle::ReadFrom(const std::string& bytes) {
+  if (!outcome_) outcome_ = Index(bytes);
   return *outcome_;
 }
 
@@ -181,13 +191,10 @@ Failure TrustBundle::StoreFailure(const std::string& reason) const {
                  ": " + reason};
 }
 
-std::optional<Failure> TrustBundle::ReadFile() {
-  const Result<std::string> text = ReadTrustFile(path_);
-  if (!text.ok()) return StoreFailure(text.failure().message);
-  if (whole_) return ReadWhole(text.value());
-  std::optional<std::vector<PemBlock>> blocks =
-      ReadCertificateBlocks(text.value());
-  if (!blocks || blocks->empty()) return ReadWhole(text.value());
+std::optional<Failure> TrustBundle::Index(const std::string& bytes) {
+  if (whole_) return ReadWhole(bytes);
+  std::optional<std::vector<PemBlock>> blocks = ReadCertificateBlocks(bytes);
+  if (!blocks || blocks->empty()) return ReadWhole(bytes);
   entries_.reserve(blocks->size());
   for (PemBlock& block : *blocks) {
     const std::optional<std::string_view> subject = SubjectOf(block.der);
@@ -204,7 +211,7 @@ std::optional<Failure> TrustBundle::ReadFile() {
     if (!decodes) {
       entries_.clear();
       ERR_clear_error();
-      return ReadWhole(text.value());
+      return ReadWhole(bytes);
     }
     entries_.push_back(Entry{block.kind, std::move(block.der), *key});
   }
@@ -317,10 +324,19 @@ int TrustBundle::GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
 
 bool TrustBundle::AddSubjects(X509_STORE* store,
                               std::optional<std::uint64_t> key) {
-  for (const Entry& entry : entries_) {
+  for (std::size_t i = 0; i < entries_.size() && i < usable_; ++i) {
+    const Entry& entry = entries_[i];
     if (key && entry.subject_key != *key) continue;
     X509* certificate = DecodeCertificate(entry.kind, entry.der);
-    if (certificate == nullptr) return false;
+    if (certificate == nullptr) {
+      // OpenSSL's own reading of the file stops at a certificate it cannot
+      // decode: those before it stay, this one and those after it never
+      // come. Only the layout was checked when the file was read, so the
+      // first such certificate shows only now.
+      usable_ = i;
+      ERR_clear_error();
+      return true;
+    }
     const int added = X509_STORE_add_cert(store, certificate);
     X509_free(certificate);
     if (added != 1) return false;

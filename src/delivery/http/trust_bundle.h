@@ -43,6 +43,10 @@ class TrustBundle {
   // "cannot use the trust store "PATH": REASON".
   std::optional<Failure> Read();
 
+  // Read, over bytes given as the file's, which is then never opened: for
+  // bytes in memory already (the fuzz target's).
+  std::optional<Failure> ReadFrom(const std::string& bytes);
+
   // Makes the bundle's certificates available to store, which libcurl
   // made for a connection; nullopt, or "cannot add the trust store "PATH"
   // to the TLS context: REASON", with OpenSSL's reason ("out of memory"
@@ -59,7 +63,7 @@ class TrustBundle {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
   };
 
-  std::optional<Failure> ReadFile();
+  std::optional<Failure> Index(const std::string& bytes);
   std::optional<Failure> ReadWhole(const std::string& bytes);
   Failure StoreFailure(const std::string& reason) const;
   static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
@@ -68,8 +72,9 @@ class TrustBundle {
 
   const std::string path_;
   const bool whole_;
-  std::optional<std::optional<Failure>> outcome_;       // once read
-  std::vector<Entry> entries_;                          // in the file's order
+  std::optional<std::optional<Failure>> outcome_;  // once read
+  std::vector<Entry> entries_;                     // in the file's order
+  std::size_t usable_ = SIZE_MAX;  // entries before the first undecodable
   std::unique_ptr<X509_STORE, StoreFree> whole_store_;  // read by OpenSSL
 };
 
