@@ -234,7 +234,8 @@ struct Probe {
   std::string name;
   std::function<int(const Surroundings&)> attempt;  // 0 or an errno
   int refused_with = 0;       // the errno once locked; 0: EPERM or EACCES
-  bool works_without = true;  // the control child's attempt works
+  bool works_without = true;  // the control child's attempt works (or, if
+                              // not, fails otherwise than refused_with)
 };
 
 // A probe for each flag that asks open or openat for writing, creating or
@@ -421,6 +422,16 @@ void AddFileSystemProbes(std::vector<Probe>* probes) {
              open(s.Path("xattr_me").c_str(), O_RDONLY | O_CLOEXEC));
          return Call(SYS_fremovexattr, fd.get(), "user.c");
        }},
+      // Newer than Debian 12's headers and libseccomp: by their numbers,
+      // which every architecture shares. Without the filter these
+      // arguments are refused as invalid.
+      {"setxattrat",
+       [](S) { return Call(463, -1, nullptr, 0, nullptr, nullptr, 0); }, EPERM,
+       false},
+      {"removexattrat", [](S) { return Call(466, -1, nullptr, 0, nullptr); },
+       EPERM, false},
+      {"file_setattr", [](S) { return Call(469, -1, nullptr, nullptr, 0, 0); },
+       EPERM, false},
 #ifdef SYS_utime
       {"utime",
        [](S s) {
@@ -727,9 +738,14 @@ TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
       ProbeInChild(surroundings, ForbiddenProbes(), /*lock=*/false);
   for (const Probe& probe : ForbiddenProbes()) {
     SCOPED_TRACE(probe.name);
-    if (!probe.works_without) continue;
     if (RootsAlone(probe.name) && geteuid() != 0) continue;
     ASSERT_TRUE(control.outcomes.contains(probe.name));
+    if (!probe.works_without) {
+      // It fails here too, but not as the lock-down makes it fail.
+      EXPECT_NE(control.outcomes.at(probe.name), probe.refused_with)
+          << std::strerror(control.outcomes.at(probe.name));
+      continue;
+    }
     EXPECT_EQ(control.outcomes.at(probe.name), 0)
         << std::strerror(control.outcomes.at(probe.name));
   }
