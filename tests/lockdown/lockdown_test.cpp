@@ -692,7 +692,7 @@ bool NeedsLandlock(const std::string& name, int abi) {
 
 // What only root may do whatever the lock-down: mount, and type into a
 // terminal that is not the caller's own (CAP_SYS_ADMIN).
-bool RootsAlone(const std::string& name) {
+bool OnlyRootMay(const std::string& name) {
   return name == "mount" || name.rfind("TIOCSTI", 0) == 0;
 }
 
@@ -738,7 +738,7 @@ TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
       ProbeInChild(surroundings, ForbiddenProbes(), /*lock=*/false);
   for (const Probe& probe : ForbiddenProbes()) {
     SCOPED_TRACE(probe.name);
-    if (RootsAlone(probe.name) && geteuid() != 0) continue;
+    if (OnlyRootMay(probe.name) && geteuid() != 0) continue;
     ASSERT_TRUE(control.outcomes.contains(probe.name));
     if (!probe.works_without) {
       // It fails here too, but not as the lock-down makes it fail.
