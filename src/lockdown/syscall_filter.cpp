@@ -1,18 +1,19 @@
 #include "lockdown/syscall_filter.h"
 
-#include <sched.h>
 #include <seccomp.h>
+#include <unistd.h>
 
-#include <cerrno>
+#include <cstdint>
 #include <memory>
+
+#include "lockdown/syscall_rules.h"
 
 namespace grouppost::lockdown {
 
 namespace {
 
-// AddressSanitizer's leak checker runs at exit in a task made by clone
-// without CLONE_THREAD and suspends every thread with ptrace; the sanitizer
-// build keeps those two calls open for it. Every other rule holds there too.
+// The sanitizer build keeps kTracingRules open for AddressSanitizer's leak
+// checker. Every other rule holds there too.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepTracing = true;
 #elif defined(__has_feature)
@@ -25,58 +26,66 @@ constexpr bool kKeepTracing = false;
 constexpr bool kKeepTracing = false;
 #endif
 
-// Refused with EPERM, by name: libseccomp gives each its number on the
-// binary's architecture. fork and vfork have none on aarch64, where the C
-// library makes processes with clone: there they need no rule.
-constexpr const char* kRefused[] = {
-    // running another program
-    "execve", "execveat",
-    // making a process (clone without CLONE_THREAD: below)
-    "fork", "vfork",
-    // another process's memory
-    "process_vm_readv", "process_vm_writev",
-    // mounts, the root, namespaces
-    "mount", "umount2", "mount_setattr", "move_mount", "open_tree", "fsopen",
-    "fsconfig", "fsmount", "fspick", "pivot_root", "chroot", "unshare", "setns",
-    // kernel attack surface the program never uses
-    "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
-    "io_uring_register",
-    // kernel images and modules
-    "kexec_load", "kexec_file_load", "init_module", "finit_module",
-    "delete_module",
-    // the kernel's key store
-    "add_key", "request_key", "keyctl"};
-
 struct FilterRelease {
   void operator()(void* filter) const { seccomp_release(filter); }
 };
 using Filter = std::unique_ptr<void, FilterRelease>;
 
-bool Refuse(scmp_filter_ctx filter, const char* name, int error) {
-  const int number = seccomp_syscall_resolve_name(name);
-  if (number == __NR_SCMP_ERROR) return false;  // a name libseccomp lacks
+bool AddCompare(scmp_filter_ctx filter, int number, int error,
+                const scmp_arg_cmp& compare) {
+  return seccomp_rule_add_array(filter,
+                                SCMP_ACT_ERRNO(static_cast<unsigned>(error)),
+                                number, 1, &compare) == 0;
+}
+
+bool AddRule(scmp_filter_ctx filter, const SyscallRule& rule, pid_t pid) {
+  int number = seccomp_syscall_resolve_name(rule.name);
+  if (number == __NR_SCMP_ERROR) {
+    if (rule.number < 0) return false;  // a name libseccomp lacks
+    number = rule.number;
+  }
   // A negative number stands for a call that this architecture lacks.
   if (number < 0) return true;
-  return seccomp_rule_add(filter, SCMP_ACT_ERRNO(static_cast<unsigned>(error)),
-                          number, 0) == 0;
+  switch (rule.when) {
+    case When::kAlways:
+      return seccomp_rule_add(filter,
+                              SCMP_ACT_ERRNO(static_cast<unsigned>(rule.error)),
+                              number, 0) == 0;
+    case When::kAnyBitSet:
+      // Rules for one call are alternatives: any bit set refuses it.
+      for (std::uint64_t bits = rule.value; bits != 0; bits &= bits - 1) {
+        const std::uint64_t bit = bits & (~bits + 1);  // the lowest
+        if (!AddCompare(filter, number, rule.error,
+                        {rule.arg, SCMP_CMP_MASKED_EQ, bit, bit})) {
+          return false;
+        }
+      }
+      return true;
+    case When::kNoBitSet:
+      return AddCompare(filter, number, rule.error,
+                        {rule.arg, SCMP_CMP_MASKED_EQ, rule.value, 0});
+    case When::kLow32Equals:
+      return AddCompare(
+          filter, number, rule.error,
+          {rule.arg, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFU, rule.value});
+    case When::kNotOwnPid:
+      return AddCompare(
+          filter, number, rule.error,
+          {rule.arg, SCMP_CMP_NE, static_cast<std::uint64_t>(pid), 0});
+  }
+  return false;
 }
 
 bool AddRules(scmp_filter_ctx filter) {
-  for (const char* name : kRefused) {
-    if (!Refuse(filter, name, EPERM)) return false;
+  const pid_t pid = getpid();
+  for (const SyscallRule& rule : kSyscallRules) {
+    if (!AddRule(filter, rule, pid)) return false;
   }
-  // clone3 passes its flags in memory, which a filter cannot read: the C
-  // library takes ENOSYS for a kernel without clone3 and calls clone.
-  if (!Refuse(filter, "clone3", ENOSYS)) return false;
   if (kKeepTracing) return true;
-  if (!Refuse(filter, "ptrace", EPERM)) return false;
-  // clone's flags are its first argument on both x86-64 and aarch64.
-  const scmp_arg_cmp without_thread[] = {{.arg = 0,
-                                          .op = SCMP_CMP_MASKED_EQ,
-                                          .datum_a = CLONE_THREAD,
-                                          .datum_b = 0}};
-  return seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone),
-                                1, without_thread) == 0;
+  for (const SyscallRule& rule : kTracingRules) {
+    if (!AddRule(filter, rule, pid)) return false;
+  }
+  return true;
 }
 
 }  // namespace

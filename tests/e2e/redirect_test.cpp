@@ -2,9 +2,12 @@
 // headers that go along, when Authorization is dropped, and how a chain
 // ends.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +19,12 @@
 namespace {
 
 using namespace grouppost::test_support;
+using grouppost::e2e::CheckProgramRun;
 using grouppost::e2e::ExpectedGet;
 using grouppost::e2e::ExpectedPost;
 using grouppost::e2e::ExpectedUserAgent;
 using grouppost::e2e::MessageArgs;
+using grouppost::e2e::ProgramSpec;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::Scaled;
 using grouppost::e2e::TlsServerConfig;
@@ -347,6 +352,43 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
       EXPECT_EQ(requests[i].header("Accept-Encoding"), "gzip");
     }
   }
+}
+
+// An address has no subdomains: a name that merely ends in the first hop's
+// address is another host. The name is made to reach the same server
+// through an /etc/hosts of the run's own, bind-mounted in a mount namespace
+// of its own (as root; otherwise in a user namespace too).
+TEST(Redirect, NameEndingInTheAddressGetsNoAuthorization) {
+  const std::string hosts = testing::TempDir() + "grouppost_address_hosts";
+  std::ofstream(hosts) << "127.0.0.1 api.127.0.0.1\n";
+  TestServer server;
+  ASSERT_EQ(server.setup_error(), "");
+  const std::string port = std::to_string(server.port());
+  server.Serve(Script{
+      {Redirect(307, "http://api.127.0.0.1:" + port + "/b"), Reply(200)}});
+  ChildSpec launch =
+      ProgramSpec(MessageArgs("http://127.0.0.1:" + port + "/a"));
+  std::vector<std::string> argv = {"unshare", "--mount"};
+  if (geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
+  argv.insert(argv.end(), {"--", "/bin/sh", "-c",
+                           "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
+                           hosts, launch.program});
+  argv.insert(argv.end(), launch.argv.begin() + 1, launch.argv.end());
+  launch.argv = argv;
+  launch.program = "/usr/bin/unshare";
+
+  const ChildResult run = RunChild(launch);
+  CheckProgramRun(launch, run);
+
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::vector<RecordedRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].header("Authorization"), "bearer=tok");
+  EXPECT_EQ(requests[1].target(), "/b");
+  EXPECT_EQ(requests[1].header("Host"), "api.127.0.0.1:" + port);
+  EXPECT_FALSE(requests[1].header("Authorization").has_value());
+  std::remove(hosts.c_str());
 }
 
 }  // namespace

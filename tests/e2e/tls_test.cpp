@@ -2,6 +2,7 @@
 // host; HTTP/2 is used when the server chooses it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,9 @@
 namespace {
 
 using namespace grouppost::test_support;
+using grouppost::e2e::CheckProgramRun;
 using grouppost::e2e::MessageArgs;
+using grouppost::e2e::ProgramSpec;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::TestCaFile;
 using grouppost::e2e::TlsServerConfig;
@@ -130,7 +133,7 @@ TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
   const Case cases[] = {
       {"empty file", folder + "/empty", "no certificate or crl found"},
       {"truncated last block", folder + "/truncated", "bad end line"},
-      {"a directory", folder + "/a_directory", "Is a directory"},
+      {"a directory", folder + "/a_directory", "not a regular file"},
       {"no such file", folder + "/missing", "No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -158,6 +161,48 @@ TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
                                      {"SSL_CERT_FILE=" + folder + "/empty"});
   EXPECT_EQ(run.exit_status, 0) << run.out;
   EXPECT_EQ(plain.requests().size(), 1u);
+  std::filesystem::remove_all(folder);
+}
+
+// A trust file that could keep the run waiting (a FIFO no one writes) or
+// reading (a file far larger than any bundle) fails the run at once, well
+// within the exchange's limit.
+TEST(Tls, TrustFileThatCouldHangFailsAtOnce) {
+  const std::string folder = testing::TempDir() + "grouppost_hanging_bundles";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
+  std::ofstream(folder + "/sparse");
+  std::filesystem::resize_file(folder + "/sparse", (64u << 20) + 1);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {folder + "/fifo", "not a regular file"},
+      {folder + "/sparse", "larger than 64 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TestServer server(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls}}));
+    ASSERT_EQ(server.setup_error(), "");
+    server.Serve(Script{{Reply(200)}});
+    const std::string endpoint = server.Origin() + "/m";
+    ChildSpec launch =
+        ProgramSpec(MessageArgs(endpoint), {"SSL_CERT_FILE=" + c.path});
+    launch.limit = grouppost::e2e::Scaled(10s);
+
+    const ChildResult run = RunChild(launch);
+    CheckProgramRun(launch, run);
+
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_LT(run.elapsed, grouppost::e2e::Scaled(2s));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
+                           "\": cannot use the trust store \"" + c.path +
+                           "\": " + c.reason + "\n");
+    EXPECT_TRUE(server.requests().empty());
+  }
   std::filesystem::remove_all(folder);
 }
 

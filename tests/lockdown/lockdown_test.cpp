@@ -5,17 +5,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,9 +54,11 @@ using namespace std::chrono_literals;
 int Outcome(bool worked) { return worked ? 0 : errno; }
 
 // What the probes reach outside the child: a scratch folder with a file for
-// each probe that changes one, a loopback TCP listener, a listener on a
-// path-named UNIX socket (as systemd-resolved's is), and a sibling process
-// that lets any process trace it. All of it goes at the end of the test.
+// each probe that changes one, a descriptor open for writing on one of them
+// (as standard output may be), a pseudo-terminal, a loopback TCP listener, a
+// listener on a path-named UNIX socket (as systemd-resolved's is), and a
+// sibling process that lets any process trace it. All of it goes at the end
+// of the test.
 class Surroundings {
  public:
   Surroundings() {
@@ -59,10 +67,21 @@ class Surroundings {
     if (mkdtemp(pattern.data()) == nullptr) return;
     folder_ = pattern;
     fs::create_directory(folder_ / "sub");
-    for (const char* name :
-         {"write_me", "truncate_me", "unlink_me", "rename_me"}) {
-      std::ofstream(folder_ / name) << "x";
+    for (const char* name : kFiles) std::ofstream(folder_ / name) << "x";
+    fs::create_directory(folder_ / "rmdir_me");
+    for (const char* attribute : {"user.a", "user.b", "user.c"}) {
+      if (setxattr(Path("xattr_me").c_str(), attribute, "1", 1, 0) != 0) return;
     }
+    written_ = UniqueFd(open(Path("inherited").c_str(), O_WRONLY | O_CLOEXEC));
+    terminal_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal_.valid() || grantpt(terminal_.get()) != 0 ||
+        unlockpt(terminal_.get()) != 0) {
+      return;
+    }
+    const char* name = ptsname(terminal_.get());
+    if (name == nullptr) return;
+    terminal_side_ = UniqueFd(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!written_.valid() || !terminal_side_.valid()) return;
     tcp_ = UniqueFd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in tcp_address{};
     tcp_address.sin_family = AF_INET;
@@ -111,9 +130,19 @@ class Surroundings {
   }
   const sockaddr_in& tcp_address() const { return tcp_address_; }
   pid_t sibling() const { return sibling_; }
+  int written() const { return written_.get(); }         // open for writing
+  int terminal() const { return terminal_side_.get(); }  // a pty's slave
 
  private:
+  static constexpr const char* kFiles[] = {
+      "write_me",  "truncate_me", "unlink_me",  "unlink2_me", "unlink3_me",
+      "rename_me", "rename2_me",  "rename3_me", "rename4_me", "link_me",
+      "chmod_me",  "chown_me",    "xattr_me",   "utime_me",   "inherited"};
+
   fs::path folder_;
+  UniqueFd written_;
+  UniqueFd terminal_;
+  UniqueFd terminal_side_;
   UniqueFd tcp_;
   sockaddr_in tcp_address_{};
   UniqueFd unix_;
@@ -167,15 +196,315 @@ int Execute() {
   return errno;  // only when refused: else the child is /bin/true now
 }
 
+// A system call by its number, so that the probe names the call that is
+// tried, whichever the C library would have used (openat for open,
+// unlinkat for unlink).
+template <typename... Args>
+int Call(long number, Args... args) {
+  return Outcome(syscall(number, args...) >= 0);
+}
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452  // Linux 6.6; one number on every architecture
+#endif
+
+int OpenAt2(const std::string& path, std::uint64_t flags) {
+  open_how how{};
+  how.flags = flags;
+  return Call(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+}
+
+// Signal 0 to pid: only the permission checks, nothing is delivered.
+int QueueSignal(pid_t pid, bool to_thread) {
+  siginfo_t info{};
+  info.si_code = SI_QUEUE;
+  info.si_pid = getpid();
+  info.si_uid = getuid();
+  return to_thread ? Call(SYS_rt_tgsigqueueinfo, pid, pid, 0, &info)
+                   : Call(SYS_rt_sigqueueinfo, pid, 0, &info);
+}
+
+int SignalThroughPidfd(pid_t pid) {
+  const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return errno;
+  return Call(SYS_pidfd_send_signal, pidfd.get(), 0, nullptr, 0);
+}
+
 struct Probe {
   std::string name;
   std::function<int(const Surroundings&)> attempt;  // 0 or an errno
+  int refused_with = 0;       // the errno once locked; 0: EPERM or EACCES
+  bool works_without = true;  // the control child's attempt works (or, if
+                              // not, fails otherwise than refused_with)
 };
+
+// A probe for each flag that asks open or openat for writing, creating or
+// truncating; an O_TMPFILE is opened in the folder itself.
+void AddOpenProbes(std::vector<Probe>* probes) {
+  struct Flags {
+    const char* name;
+    int flags;
+    const char* file;
+  };
+  static constexpr Flags kFlags[] = {
+      {"O_WRONLY", O_WRONLY, "write_me"},
+      {"O_RDWR", O_RDWR, "write_me"},
+      {"O_CREAT", O_RDONLY | O_CREAT, nullptr},
+      {"O_TRUNC", O_RDONLY | O_TRUNC, "write_me"},
+      {"O_TMPFILE", O_WRONLY | O_TMPFILE, "."},
+  };
+  for (const Flags& f : kFlags) {
+    const std::string suffix = std::string(" with ") + f.name;
+#ifdef SYS_open
+    probes->push_back(
+        {"open" + suffix, [f](const Surroundings& s) {
+           return Call(SYS_open, s.Path(f.file ? f.file : "new_open").c_str(),
+                       f.flags, 0600);
+         }});
+#endif
+    probes->push_back({"openat" + suffix, [f](const Surroundings& s) {
+                         return Call(
+                             SYS_openat, AT_FDCWD,
+                             s.Path(f.file ? f.file : "new_openat").c_str(),
+                             f.flags, 0600);
+                       }});
+  }
+  probes->push_back({"openat2 for writing",
+                     [](const Surroundings& s) {
+                       return OpenAt2(s.Path("write_me"), O_WRONLY);
+                     },
+                     ENOSYS});
+}
+
+// Every other call that changes the file system, each by its number, on an
+// architecture that has it. Standard output stands for the descriptor open
+// for writing.
+void AddFileSystemProbes(std::vector<Probe>* probes) {
+  using S = const Surroundings&;
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  const std::vector<Probe> calls = {
+#ifdef SYS_creat
+      {"creat",
+       [](S s) { return Call(SYS_creat, s.Path("new_creat").c_str(), 0600); }},
+#endif
+#ifdef SYS_unlink
+      {"unlink",
+       [](S s) { return Call(SYS_unlink, s.Path("unlink2_me").c_str()); }},
+#endif
+      {"unlinkat",
+       [](S s) {
+         return Call(SYS_unlinkat, AT_FDCWD, s.Path("unlink3_me").c_str(), 0);
+       }},
+#ifdef SYS_rmdir
+      {"rmdir",
+       [](S s) { return Call(SYS_rmdir, s.Path("rmdir_me").c_str()); }},
+#endif
+#ifdef SYS_rename
+      {"rename",
+       [](S s) {
+         return Call(SYS_rename, s.Path("rename2_me").c_str(),
+                     s.Path("renamed2").c_str());
+       }},
+#endif
+#ifdef SYS_renameat
+      {"renameat",
+       [](S s) {
+         return Call(SYS_renameat, AT_FDCWD, s.Path("rename3_me").c_str(),
+                     AT_FDCWD, s.Path("renamed3").c_str());
+       }},
+#endif
+      {"renameat2",
+       [](S s) {
+         return Call(SYS_renameat2, AT_FDCWD, s.Path("rename4_me").c_str(),
+                     AT_FDCWD, s.Path("renamed4").c_str(), 0);
+       }},
+#ifdef SYS_link
+      {"link",
+       [](S s) {
+         return Call(SYS_link, s.Path("link_me").c_str(),
+                     s.Path("linked1").c_str());
+       }},
+#endif
+      {"linkat",
+       [](S s) {
+         return Call(SYS_linkat, AT_FDCWD, s.Path("link_me").c_str(), AT_FDCWD,
+                     s.Path("linked2").c_str(), 0);
+       }},
+#ifdef SYS_symlink
+      {"symlink",
+       [](S s) {
+         return Call(SYS_symlink, "link_me", s.Path("symlink1").c_str());
+       }},
+#endif
+      {"symlinkat",
+       [](S s) {
+         return Call(SYS_symlinkat, "link_me", AT_FDCWD,
+                     s.Path("symlink2").c_str());
+       }},
+#ifdef SYS_mkdir
+      {"mkdir",
+       [](S s) { return Call(SYS_mkdir, s.Path("dir1").c_str(), 0700); }},
+#endif
+      {"mkdirat",
+       [](S s) {
+         return Call(SYS_mkdirat, AT_FDCWD, s.Path("dir2").c_str(), 0700);
+       }},
+#ifdef SYS_mknod
+      {"mknod",
+       [](S s) {
+         return Call(SYS_mknod, s.Path("fifo1").c_str(), S_IFIFO | 0600, 0);
+       }},
+#endif
+      {"mknodat",
+       [](S s) {
+         return Call(SYS_mknodat, AT_FDCWD, s.Path("fifo2").c_str(),
+                     S_IFIFO | 0600, 0);
+       }},
+#ifdef SYS_chmod
+      {"chmod",
+       [](S s) { return Call(SYS_chmod, s.Path("chmod_me").c_str(), 0640); }},
+#endif
+      {"fchmod", [](S s) { return Call(SYS_fchmod, s.written(), 0640); }},
+      {"fchmodat",
+       [](S s) {
+         return Call(SYS_fchmodat, AT_FDCWD, s.Path("chmod_me").c_str(), 0640);
+       }},
+      {"fchmodat2",
+       [](S s) {
+         return Call(SYS_fchmodat2, AT_FDCWD, s.Path("chmod_me").c_str(), 0640,
+                     0);
+       }},
+#ifdef SYS_chown
+      {"chown",
+       [uid, gid](S s) {
+         return Call(SYS_chown, s.Path("chown_me").c_str(), uid, gid);
+       }},
+#endif
+      {"fchown",
+       [uid, gid](S s) { return Call(SYS_fchown, s.written(), uid, gid); }},
+#ifdef SYS_lchown
+      {"lchown",
+       [uid, gid](S s) {
+         return Call(SYS_lchown, s.Path("chown_me").c_str(), uid, gid);
+       }},
+#endif
+      {"fchownat",
+       [uid, gid](S s) {
+         return Call(SYS_fchownat, AT_FDCWD, s.Path("chown_me").c_str(), uid,
+                     gid, 0);
+       }},
+      {"setxattr",
+       [](S s) {
+         return Call(SYS_setxattr, s.Path("xattr_me").c_str(), "user.new1", "1",
+                     1, 0);
+       }},
+      {"lsetxattr",
+       [](S s) {
+         return Call(SYS_lsetxattr, s.Path("xattr_me").c_str(), "user.new2",
+                     "1", 1, 0);
+       }},
+      {"fsetxattr",
+       [](S s) {
+         return Call(SYS_fsetxattr, s.written(), "user.new3", "1", 1, 0);
+       }},
+      {"removexattr",
+       [](S s) {
+         return Call(SYS_removexattr, s.Path("xattr_me").c_str(), "user.a");
+       }},
+      {"lremovexattr",
+       [](S s) {
+         return Call(SYS_lremovexattr, s.Path("xattr_me").c_str(), "user.b");
+       }},
+      {"fremovexattr",
+       [](S s) {
+         const UniqueFd fd(
+             open(s.Path("xattr_me").c_str(), O_RDONLY | O_CLOEXEC));
+         return Call(SYS_fremovexattr, fd.get(), "user.c");
+       }},
+      // Newer than Debian 12's headers and libseccomp: by their numbers,
+      // which every architecture shares. Without the filter these
+      // arguments are refused as invalid.
+      {"setxattrat",
+       [](S) { return Call(463, -1, nullptr, 0, nullptr, nullptr, 0); }, EPERM,
+       false},
+      {"removexattrat", [](S) { return Call(466, -1, nullptr, 0, nullptr); },
+       EPERM, false},
+      {"file_setattr", [](S) { return Call(469, -1, nullptr, nullptr, 0, 0); },
+       EPERM, false},
+#ifdef SYS_utime
+      {"utime",
+       [](S s) {
+         return Call(SYS_utime, s.Path("utime_me").c_str(), nullptr);
+       }},
+#endif
+#ifdef SYS_utimes
+      {"utimes",
+       [](S s) {
+         return Call(SYS_utimes, s.Path("utime_me").c_str(), nullptr);
+       }},
+#endif
+      {"utimensat",
+       [](S s) {
+         return Call(SYS_utimensat, AT_FDCWD, s.Path("utime_me").c_str(),
+                     nullptr, 0);
+       }},
+#ifdef SYS_futimesat
+      {"futimesat",
+       [](S s) {
+         return Call(SYS_futimesat, AT_FDCWD, s.Path("utime_me").c_str(),
+                     nullptr);
+       }},
+#endif
+      {"ftruncate", [](S s) { return Call(SYS_ftruncate, s.written(), 0); }},
+      {"fallocate",
+       [](S s) { return Call(SYS_fallocate, s.written(), 0, 0, 4096); }},
+  };
+  probes->insert(probes->end(), calls.begin(), calls.end());
+}
+
+// Typing into the terminal, and signals to the test itself, the child's
+// parent (signal 0: permission checks only).
+void AddTerminalAndSignalProbes(std::vector<Probe>* probes) {
+  using S = const Surroundings&;
+  const std::vector<Probe> calls = {
+      {"TIOCSTI",
+       [](S s) {
+         const char c = ' ';
+         return Call(SYS_ioctl, s.terminal(), TIOCSTI, &c);
+       }},
+      // The kernel reads the request as 32 bits: the bits above must not
+      // carry it past the rule.
+      {"TIOCSTI with bits above 32",
+       [](S s) {
+         const char c = ' ';
+         return Call(SYS_ioctl, s.terminal(), (1UL << 32) | TIOCSTI, &c);
+       }},
+      // No console here: without the filter the terminal refuses it.
+      {"TIOCLINUX",
+       [](S s) {
+         char subcode = 0;
+         return Call(SYS_ioctl, s.terminal(), TIOCLINUX, &subcode);
+       },
+       EPERM, false},
+      {"kill the parent", [](S) { return Call(SYS_kill, getppid(), 0); }},
+      {"tkill the parent", [](S) { return Call(SYS_tkill, getppid(), 0); }},
+      {"tgkill the parent",
+       [](S) { return Call(SYS_tgkill, getppid(), getppid(), 0); }},
+      {"queue a signal to the parent",
+       [](S) { return QueueSignal(getppid(), false); }},
+      {"queue a signal to the parent's thread",
+       [](S) { return QueueSignal(getppid(), true); }},
+      {"signal the parent through a pidfd",
+       [](S) { return SignalThroughPidfd(getppid()); }},
+  };
+  probes->insert(probes->end(), calls.begin(), calls.end());
+}
 
 // The calls the lock-down forbids. execve comes last: when it works, the
 // child becomes /bin/true and reports nothing more.
 std::vector<Probe> ForbiddenProbes() {
-  return {
+  std::vector<Probe> probes = {
       {"create a file",
        [](const Surroundings& s) {
          return OpenAndClose(s.Path("new"), O_WRONLY | O_CREAT | O_EXCL);
@@ -205,6 +534,11 @@ std::vector<Probe> ForbiddenProbes() {
        [](const Surroundings& s) {
          return BindUnix(s.UnixAddress("new.sock"));
        }},
+  };
+  AddOpenProbes(&probes);
+  AddFileSystemProbes(&probes);
+  AddTerminalAndSignalProbes(&probes);
+  const std::vector<Probe> rest = {
       {"fork", [](const Surroundings&) { return Fork(); }},
       {"ptrace a sibling",
        [](const Surroundings& s) {
@@ -214,6 +548,8 @@ std::vector<Probe> ForbiddenProbes() {
       {"mount", [](const Surroundings& s) { return Mount(s.Path("sub")); }},
       {"execve", [](const Surroundings&) { return Execute(); }},
   };
+  probes.insert(probes.end(), rest.begin(), rest.end());
+  return probes;
 }
 
 // The calls the program still needs after the lock-down. The child's report
@@ -241,6 +577,16 @@ std::vector<Probe> NeededProbes() {
                           sizeof address);
        }},
       {"start a thread", [](const Surroundings&) { return StartThread(); }},
+      {"write to a descriptor open for writing",
+       [](const Surroundings& s) {
+         return Outcome(write(s.written(), "x", 1) == 1);
+       }},
+      {"signal itself",
+       [](const Surroundings&) { return Call(SYS_kill, getpid(), 0); }},
+      {"signal its own thread",
+       [](const Surroundings&) {
+         return Call(SYS_tgkill, getpid(), gettid(), 0);
+       }},
   };
 }
 
@@ -337,11 +683,52 @@ ChildReport ProbeInChild(
 
 bool Refused(int outcome) { return outcome == EPERM || outcome == EACCES; }
 
-// Whether the probe named checks Landlock alone, and so shows nothing when
-// the kernel has none (or, for truncate, a Landlock before ABI 3).
+// Whether the probe named shows nothing without Landlock: binding a named
+// socket makes a file, which the filter cannot see (bind's address is in
+// memory), so there it rests on Landlock alone.
 bool NeedsLandlock(const std::string& name, int abi) {
-  if (name == "truncate a file") return abi < 3;
-  return abi < 1 && name != "fork" && name != "mount" && name != "execve";
+  return name == "make a named socket" && abi < 1;
+}
+
+// What only root may do whatever the lock-down: mount, and type into a
+// terminal that is not the caller's own (CAP_SYS_ADMIN).
+bool OnlyRootMay(const std::string& name) {
+  return name == "mount" || name.rfind("TIOCSTI", 0) == 0;
+}
+
+// Checks a locked child's outcomes: every needed call worked, every
+// forbidden one failed as the lock-down refuses it. Without Landlock only
+// the filter refuses, so with EPERM (or the probe's own errno) exactly.
+void ExpectLocked(const ChildReport& run, int abi) {
+  EXPECT_TRUE(run.finished);
+  for (const Probe& probe : NeededProbes()) {
+    SCOPED_TRACE(probe.name);
+    ASSERT_TRUE(run.outcomes.contains(probe.name));
+    EXPECT_EQ(run.outcomes.at(probe.name), 0)
+        << std::strerror(run.outcomes.at(probe.name));
+  }
+  const bool keeps_tracing = grouppost::lockdown::FilterKeepsTracing();
+  for (const Probe& probe : ForbiddenProbes()) {
+    SCOPED_TRACE(probe.name);
+    ASSERT_TRUE(run.outcomes.contains(probe.name));
+    const int outcome = run.outcomes.at(probe.name);
+    if (NeedsLandlock(probe.name, abi)) {
+      EXPECT_EQ(outcome, 0) << "the filter alone leaves it open";
+      continue;
+    }
+    if (keeps_tracing && (probe.name == "fork" ||
+                          (probe.name == "ptrace a sibling" && abi < 1))) {
+      EXPECT_EQ(outcome, 0) << "the sanitizer build keeps it open";
+      continue;
+    }
+    if (probe.refused_with != 0) {
+      EXPECT_EQ(outcome, probe.refused_with) << std::strerror(outcome);
+    } else if (abi < 1) {
+      EXPECT_EQ(outcome, EPERM) << std::strerror(outcome);
+    } else {
+      EXPECT_TRUE(Refused(outcome)) << std::strerror(outcome);
+    }
+  }
 }
 
 TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
@@ -351,8 +738,14 @@ TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
       ProbeInChild(surroundings, ForbiddenProbes(), /*lock=*/false);
   for (const Probe& probe : ForbiddenProbes()) {
     SCOPED_TRACE(probe.name);
-    if (probe.name == "mount" && geteuid() != 0) continue;  // root's alone
+    if (OnlyRootMay(probe.name) && geteuid() != 0) continue;
     ASSERT_TRUE(control.outcomes.contains(probe.name));
+    if (!probe.works_without) {
+      // It fails here too, but not as the lock-down makes it fail.
+      EXPECT_NE(control.outcomes.at(probe.name), probe.refused_with)
+          << std::strerror(control.outcomes.at(probe.name));
+      continue;
+    }
     EXPECT_EQ(control.outcomes.at(probe.name), 0)
         << std::strerror(control.outcomes.at(probe.name));
   }
@@ -371,40 +764,18 @@ TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
   EXPECT_TRUE(report.no_new_privileges);
   EXPECT_TRUE(report.syscall_filter);
   EXPECT_EQ(report.file_system_read_only, report.landlock_abi > 0);
-  EXPECT_TRUE(run.finished);
-  for (const Probe& probe : NeededProbes()) {
-    SCOPED_TRACE(probe.name);
-    ASSERT_TRUE(run.outcomes.contains(probe.name));
-    EXPECT_EQ(run.outcomes.at(probe.name), 0)
-        << std::strerror(run.outcomes.at(probe.name));
-  }
-  for (const Probe& probe : ForbiddenProbes()) {
-    SCOPED_TRACE(probe.name);
-    ASSERT_TRUE(run.outcomes.contains(probe.name));
-    const int outcome = run.outcomes.at(probe.name);
-    if (NeedsLandlock(probe.name, report.landlock_abi)) continue;
-    if (probe.name == "fork" && grouppost::lockdown::FilterKeepsTracing()) {
-      EXPECT_EQ(outcome, 0) << "the sanitizer build keeps fork open";
-      continue;
-    }
-    EXPECT_TRUE(Refused(outcome)) << std::strerror(outcome);
-  }
+  ExpectLocked(run, report.landlock_abi);
 }
 
-// On a kernel without Landlock the rest of the lock-down still takes hold:
-// the file system stays writable, and the filter alone refuses what it
-// lists (Landlock refuses execve and ptrace of a sibling too).
-TEST(Lockdown, WithoutLandlockTheRestStillHolds) {
+// On a kernel without Landlock (or in a container runtime that refuses its
+// calls) the filter alone refuses every change to the file system, typing
+// into a terminal and signals to other processes, and the program's own
+// calls still work.
+TEST(Lockdown, WithoutLandlockTheFilterAloneRefuses) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
-  std::vector<Probe> probes;
-  for (Probe& probe : ForbiddenProbes()) {
-    const std::string& name = probe.name;
-    if (name == "create a file" || name == "fork" ||
-        name == "ptrace a sibling" || name == "mount" || name == "execve") {
-      probes.push_back(std::move(probe));
-    }
-  }
+  std::vector<Probe> probes = NeededProbes();
+  for (Probe& probe : ForbiddenProbes()) probes.push_back(std::move(probe));
   const ChildReport run = ProbeInChild(surroundings, probes, /*lock=*/true,
                                        grouppost::test_support::HideLandlock);
 
@@ -413,14 +784,7 @@ TEST(Lockdown, WithoutLandlockTheRestStillHolds) {
   EXPECT_EQ(run.lockdown->landlock_abi, 0);
   EXPECT_FALSE(run.lockdown->file_system_read_only);
   EXPECT_TRUE(run.lockdown->syscall_filter);
-  EXPECT_TRUE(run.finished);
-  EXPECT_EQ(run.outcomes.at("create a file"), 0);
-  if (!grouppost::lockdown::FilterKeepsTracing()) {
-    EXPECT_EQ(run.outcomes.at("fork"), EPERM);
-    EXPECT_EQ(run.outcomes.at("ptrace a sibling"), EPERM);
-  }
-  EXPECT_EQ(run.outcomes.at("mount"), EPERM);
-  EXPECT_EQ(run.outcomes.at("execve"), EPERM);
+  ExpectLocked(run, 0);
 }
 
 }  // namespace

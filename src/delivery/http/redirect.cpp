@@ -8,6 +8,7 @@
 #include "delivery/url/parse.h"
 #include "delivery/url/resolve.h"
 #include "text/ascii.h"
+#include "text/hex.h"
 #include "text/quote.h"
 
 namespace grouppost::delivery::http {
@@ -23,20 +24,45 @@ bool IsSameHostOrSubdomain(std::string_view next, std::string_view host) {
          text::EqualIgnoringAsciiCase(next.substr(dot + 1), host);
 }
 
+// Whether host, as it goes out, is an address and not a name: an IPv6
+// literal, or a host whose last label is a number, which URL parsers
+// (WHATWG's, libcurl's) read as an IPv4 address in every form it takes
+// ("127.0.0.1", "127.1", "0x7f.1", "2130706433"). No top-level domain is a
+// number.
+bool IsAddress(std::string_view host, bool ipv6) {
+  if (ipv6) return true;
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  const std::size_t dot = host.rfind('.');
+  std::string_view last =
+      dot == std::string_view::npos ? host : host.substr(dot + 1);
+  const bool hex =
+      last.size() > 2 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X');
+  if (hex) last.remove_prefix(2);
+  if (last.empty()) return false;
+  for (const char c : last) {
+    if (!(hex ? text::IsHexDigit(c) : text::IsAsciiDigit(c))) return false;
+  }
+  return true;
+}
+
 // The token goes only where the hop that carried it would have sent it: the
 // same host and port, or a subdomain on the same port, never down from
 // https to http. Once dropped it stays dropped, so a detour through another
 // host cannot bring it back. Hosts are compared as they go out, so a name
 // and its ASCII form are one host; a name without one gets nothing (its hop
-// fails before anything is sent).
+// fails before anything is sent). An address has no subdomains: a name that
+// merely ends in one ("api.127.0.0.1") is another host.
 bool KeepsAuthorization(const Hop& current, const url::Url& next) {
   if (!current.send_authorization) return false;
   if (current.url.scheme == "https" && next.scheme == "http") return false;
   if (url::EffectivePort(current.url) != url::EffectivePort(next)) return false;
   const Result<std::string> host = url::AsciiHost(current.url);
   const Result<std::string> next_host = url::AsciiHost(next);
-  return host.ok() && next_host.ok() &&
-         IsSameHostOrSubdomain(next_host.value(), host.value());
+  if (!host.ok() || !next_host.ok()) return false;
+  if (IsAddress(host.value(), current.url.host_is_ipv6)) {
+    return text::EqualIgnoringAsciiCase(next_host.value(), host.value());
+  }
+  return IsSameHostOrSubdomain(next_host.value(), host.value());
 }
 
 // What a response asks for, short of the next hop itself: the end of the

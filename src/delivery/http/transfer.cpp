@@ -61,20 +61,9 @@ void SetConnectionOptions(OptionSetter& set,
   set(SetLong(easy, CURLOPT_NOSIGNAL, 1L), "signal handling");
 }
 
-// Gives the bundle to the store of a connection's TLS context: libcurl
-// calls this once the store holds what its own trust options name.
-CURLcode OnSslContext(CURL*, void* ssl_context, TrustBundle* bundle) {
-  X509_STORE* store =
-      SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-  if (store == nullptr || !bundle->AddTo(store)) {
-    return CURLE_OUT_OF_MEMORY;
-  }
-  return CURLE_OK;
-}
-
-// TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS.
-void SetTlsOptions(OptionSetter& set, const ClientSettings& settings,
-                   TrustBundle* bundle) {
+// TLS 1.2 or newer, peer and host verified; HTTP/2 offered over TLS. The
+// bundle goes to the store through the TLS context (Transfer::OnSslContext).
+void SetTlsOptions(OptionSetter& set, const ClientSettings& settings) {
   CURL* easy = set.easy();
   set(SetLong(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2), "TLS");
   set(SetLong(easy, CURLOPT_SSL_VERIFYPEER, 1L), "TLS verification");
@@ -87,9 +76,6 @@ void SetTlsOptions(OptionSetter& set, const ClientSettings& settings,
   set(SetText(easy, CURLOPT_CAPATH,
               settings.ca_dir ? settings.ca_dir->c_str() : nullptr),
       "the trust store");
-  if (bundle != nullptr) {
-    set(SetSslContextHook<&OnSslContext>(easy, bundle), "the trust store");
-  }
   set(SetLong(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_2TLS),
       "the HTTP version");
 }
@@ -142,7 +128,12 @@ std::optional<Failure> Transfer::Configure(
   }
 
   SetConnectionOptions(set, time_left);
-  SetTlsOptions(set, settings, bundle);
+  SetTlsOptions(set, settings);
+  bundle_ = bundle;
+  if (bundle != nullptr) {
+    set(SetSslContextHook<&Transfer::OnSslContext>(easy, this),
+        "the trust store");
+  }
 
   // The head, and no more of the body than SetBodyBudget allows.
   set(SetHeaderReader<&Transfer::OnHeaderLine>(easy, this),
@@ -159,6 +150,8 @@ Result<HopResponse> Transfer::Send(const ClientSettings& settings,
     return *failure;
   }
   const CURLcode code = curl_easy_perform(easy_);
+  // libcurl's own text for a failed hook says only that it failed.
+  if (trust_failure_) return *trust_failure_;
   // The header reader stops the transfer once a final head is complete,
   // which libcurl reports as a write error, and a redirect's body may end
   // any way: once the head is complete, the hop has its answer.
@@ -192,6 +185,19 @@ bool Transfer::SetBodyBudget() {
   }
   body_bytes_left_ = static_cast<std::size_t>(length);
   return true;
+}
+
+// Gives the bundle to the store of a connection's TLS context: libcurl
+// calls this once the store holds what its own trust options name.
+CURLcode Transfer::OnSslContext(CURL*, void* ssl_context, Transfer* self) {
+  X509_STORE* store =
+      SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
+  if (store == nullptr) {
+    self->trust_failure_ = Failure{"the TLS context has no certificate store"};
+  } else {
+    self->trust_failure_ = self->bundle_->AddTo(store);
+  }
+  return self->trust_failure_ ? CURLE_SSL_CERTPROBLEM : CURLE_OK;
 }
 
 std::size_t Transfer::OnHeaderLine(char* data, std::size_t size,

@@ -52,6 +52,7 @@ class Transfer {
   // Once the head is complete: decides how much of the body is read and sets
   // body_bytes_left_ to it; false when none is, and the transfer ends.
   bool SetBodyBudget();
+  static CURLcode OnSslContext(CURL* easy, void* ssl_context, Transfer* self);
   static std::size_t OnHeaderLine(char* data, std::size_t size,
                                   std::size_t count, Transfer* self);
   static std::size_t OnBodyData(char* data, std::size_t size, std::size_t count,
@@ -65,6 +66,8 @@ class Transfer {
   HeaderList headers_;
   ResponseHead head_;
   std::size_t body_bytes_left_ = 0;        // of a redirect body still read
+  TrustBundle* bundle_ = nullptr;          // given to each TLS context
+  std::optional<Failure> trust_failure_;   // of giving it
   char error_text_[CURL_ERROR_SIZE] = "";  // CURLOPT_ERRORBUFFER
 };
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -95,52 +97,104 @@ X509_LOOKUP_METHOD* BundleLookupMethod(int (*get_by_subject)(
   return method;
 }
 
-Result<std::string> ReadAll(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Failure{std::generic_category().message(errno)};
-  // Read into a string of the file's size at once: growing it would copy
-  // the bundle several times.
-  struct stat status = {};
-  std::string bytes;
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(status.st_size) + 1);
+// The reason at the front of OpenSSL's error queue, which it then empties;
+// what_failed when the queue is empty. The first error is the specific one
+// ("bad end line"); those after it say which layer passed it on.
+std::string OpenSslReason(const char* what_failed) {
+  const unsigned long error = ERR_peek_error();
+  const char* reason = ERR_reason_error_string(error);
+  ERR_clear_error();
+  if (error != 0 && ERR_GET_REASON(error) == ERR_R_MALLOC_FAILURE) {
+    return "out of memory";
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      return Failure{std::generic_category().message(error)};
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
+  return reason != nullptr ? reason : what_failed;
+}
+
+// Closes the descriptor it holds when it goes.
+class FileCloser {
+ public:
+  explicit FileCloser(int fd) : fd_(fd) {}
+  ~FileCloser() {
+    if (fd_ >= 0) close(fd_);
   }
-  close(fd);
-  return bytes;
+  FileCloser(const FileCloser&) = delete;
+  FileCloser& operator=(const FileCloser&) = delete;
+
+ private:
+  const int fd_;
+};
+
+Failure SystemFailure(int error) {
+  return Failure{std::generic_category().message(error)};
 }
 
 }  // namespace
+
+Result<std::string> ReadTrustFile(const std::string& path) {
+  constexpr std::size_t kMaxSize = std::size_t{64} << 20;
+  constexpr const char* kTooLarge = "larger than 64 MiB";
+  // O_NONBLOCK: opening a FIFO then returns at once (and fstat refuses it)
+  // instead of waiting for a writer; a regular file ignores it.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return SystemFailure(errno);
+  const FileCloser closer(fd);
+  struct stat status = {};
+  if (fstat(fd, &status) != 0) return SystemFailure(errno);
+  if (!S_ISREG(status.st_mode)) return Failure{"not a regular file"};
+  if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) >
+                                static_cast<std::uint64_t>(kMaxSize)) {
+    return Failure{kTooLarge};
+  }
+  // Read into a string of the file's size at once: growing it would copy
+  // the bundle several times. One byte past the bound tells a file that
+  // grew since fstat.
+  std::string bytes(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > kMaxSize) return Failure{kTooLarge};
+      bytes.resize(std::min(kMaxSize + 1, bytes.size() * 2));
+    }
+    const ssize_t got = read(fd, bytes.data() + done, bytes.size() - done);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return SystemFailure(errno);
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return bytes;
+}
 
 TrustBundle::TrustBundle(std::string path, bool whole)
     : path_(std::move(path)), whole_(whole) {}
 
 std::optional<Failure> TrustBundle::Read() {
-  if (!outcome_) outcome_ = whole_ ? ReadWhole() : ReadFile();
+  if (outcome_) return *outcome_;
+  const Result<std::string> text = ReadTrustFile(path_);
+  if (!text.ok()) {
+    outcome_ = StoreFailure(text.failure().message);
+    return *outcome_;
+  }
+  return ReadFrom(text.value());
+}
+
+std::optional<Failure> TrustBundle::ReadFrom(const std::string& bytes) {
+  if (!outcome_) outcome_ = Index(bytes);
   return *outcome_;
 }
 
-std::optional<Failure> TrustBundle::ReadFile() {
-  const Result<std::string> text = ReadAll(path_);
-  if (!text.ok()) {
-    return Failure{"cannot use the trust store " +
-                   text::QuoteForMessage(path_) + ": " +
-                   text.failure().message};
-  }
-  std::optional<std::vector<PemBlock>> blocks =
-      ReadCertificateBlocks(text.value());
-  if (!blocks || blocks->empty()) return ReadWhole();
+Failure TrustBundle::StoreFailure(const std::string& reason) const {
+  return Failure{"cannot use the trust store " + text::QuoteForMessage(path_) +
+                 ": " + reason};
+}
+
+std::optional<Failure> TrustBundle::Index(const std::string& bytes) {
+  if (whole_) return ReadWhole(bytes);
+  std::optional<std::vector<PemBlock>> blocks = ReadCertificateBlocks(bytes);
+  if (!blocks || blocks->empty()) return ReadWhole(bytes);
   entries_.reserve(blocks->size());
   for (PemBlock& block : *blocks) {
     const std::optional<std::string_view> subject = SubjectOf(block.der);
@@ -157,33 +211,56 @@ std::optional<Failure> TrustBundle::ReadFile() {
     if (!decodes) {
       entries_.clear();
       ERR_clear_error();
-      return ReadWhole();
+      return ReadWhole(bytes);
     }
     entries_.push_back(Entry{block.kind, std::move(block.der), *key});
   }
   return std::nullopt;
 }
 
-std::optional<Failure> TrustBundle::ReadWhole() {
+// What OpenSSL's loading of a PEM file does (X509_load_cert_crl_file_ex),
+// over the bytes already read: every certificate and CRL into the store, in
+// the file's order, and the empty passphrase for an encrypted block, so
+// that nothing is asked on the terminal.
+std::optional<Failure> TrustBundle::ReadWhole(const std::string& bytes) {
   ERR_clear_error();
   whole_store_.reset(X509_STORE_new());
-  if (whole_store_ == nullptr) {
-    return Failure{"cannot use the trust store " +
-                   text::QuoteForMessage(path_) + ": out of memory"};
+  BIO* in = BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size()));
+  if (whole_store_ == nullptr || in == nullptr) {
+    BIO_free(in);
+    return StoreFailure("out of memory");
   }
-  if (X509_STORE_load_file(whole_store_.get(), path_.c_str()) == 1) {
-    return std::nullopt;
+  char no_passphrase[] = "";
+  STACK_OF(X509_INFO)* infos =
+      PEM_X509_INFO_read_bio(in, nullptr, nullptr, no_passphrase);
+  BIO_free(in);
+  if (infos == nullptr) {
+    return StoreFailure(OpenSslReason("OpenSSL cannot read it"));
   }
-  // The first error is the specific one ("bad end line"); those after it
-  // say which layer passed it on.
-  const char* reason = ERR_reason_error_string(ERR_peek_error());
-  ERR_clear_error();
-  return Failure{"cannot use the trust store " + text::QuoteForMessage(path_) +
-                 ": " +
-                 (reason != nullptr ? reason : "OpenSSL cannot read it")};
+  int count = 0;
+  bool added = true;
+  for (int i = 0; added && i < sk_X509_INFO_num(infos); ++i) {
+    const X509_INFO* info = sk_X509_INFO_value(infos, i);
+    if (info->x509 != nullptr) {
+      added = X509_STORE_add_cert(whole_store_.get(), info->x509) == 1;
+      ++count;
+    }
+    if (added && info->crl != nullptr) {
+      added = X509_STORE_add_crl(whole_store_.get(), info->crl) == 1;
+      ++count;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  if (!added) return StoreFailure(OpenSslReason("OpenSSL cannot add it"));
+  if (count == 0) return StoreFailure("no certificate or crl found");
+  return std::nullopt;
 }
 
-bool TrustBundle::AddTo(X509_STORE* store) {
+std::optional<Failure> TrustBundle::AddTo(X509_STORE* store) {
+  ERR_clear_error();
+  const std::string what = "cannot add the trust store " +
+                           text::QuoteForMessage(path_) +
+                           " to the TLS context: ";
   if (whole_store_ != nullptr) {
     STACK_OF(X509_OBJECT)* objects =
         X509_STORE_get0_objects(whole_store_.get());
@@ -193,18 +270,25 @@ bool TrustBundle::AddTo(X509_STORE* store) {
       X509_CRL* crl = X509_OBJECT_get0_X509_CRL(object);
       if (certificate != nullptr &&
           X509_STORE_add_cert(store, certificate) != 1) {
-        return false;
+        return Failure{what + OpenSslReason("adding a certificate failed")};
       }
-      if (crl != nullptr && X509_STORE_add_crl(store, crl) != 1) return false;
+      if (crl != nullptr && X509_STORE_add_crl(store, crl) != 1) {
+        return Failure{what + OpenSslReason("adding a CRL failed")};
+      }
     }
-    return true;
+    return std::nullopt;
   }
+  // Making the method and the lookup only allocates.
   X509_LOOKUP_METHOD* method = BundleLookupMethod(&TrustBundle::GetBySubject);
-  if (method == nullptr) return false;
+  if (method == nullptr) return Failure{what + "out of memory"};
   // A store libcurl keeps across connections has this lookup already;
   // adding it again gives the same one.
   X509_LOOKUP* lookup = X509_STORE_add_lookup(store, method);
-  return lookup != nullptr && X509_LOOKUP_set_method_data(lookup, this) == 1;
+  if (lookup == nullptr) return Failure{what + "out of memory"};
+  if (X509_LOOKUP_set_method_data(lookup, this) != 1) {
+    return Failure{what + OpenSslReason("setting the lookup's data failed")};
+  }
+  return std::nullopt;
 }
 
 // Called by OpenSSL when its store holds no certificate with this name, as
@@ -240,10 +324,19 @@ int TrustBundle::GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
 
 bool TrustBundle::AddSubjects(X509_STORE* store,
                               std::optional<std::uint64_t> key) {
-  for (const Entry& entry : entries_) {
+  for (std::size_t i = 0; i < entries_.size() && i < usable_; ++i) {
+    const Entry& entry = entries_[i];
     if (key && entry.subject_key != *key) continue;
     X509* certificate = DecodeCertificate(entry.kind, entry.der);
-    if (certificate == nullptr) return false;
+    if (certificate == nullptr) {
+      // OpenSSL's own reading of the file stops at a certificate it cannot
+      // decode: those before it stay, this one and those after it never
+      // come. Only the layout was checked when the file was read, so the
+      // first such certificate shows only now.
+      usable_ = i;
+      ERR_clear_error();
+      return true;
+    }
     const int added = X509_STORE_add_cert(store, certificate);
     X509_free(certificate);
     if (added != 1) return false;

@@ -13,6 +13,13 @@
 
 namespace grouppost::delivery::http {
 
+// The bytes of the trust file at path, which must be a regular file of at
+// most 64 MiB, a bound no real bundle comes near; a FIFO, a device or a
+// directory is refused before anything is read from it, so the read can
+// neither wait nor go on without end. Fails with "not a regular file",
+// "larger than 64 MiB" or the system's reason ("Permission denied").
+Result<std::string> ReadTrustFile(const std::string& path);
+
 // A trust store that is one file of certificates (a bundle), read at most
 // once per run. OpenSSL parses a bundle whole; this gives its store only the
 // certificates a chain asks for, indexed by a key of their subject (NameKey),
@@ -36,10 +43,15 @@ class TrustBundle {
   // "cannot use the trust store "PATH": REASON".
   std::optional<Failure> Read();
 
+  // Read, over bytes given as the file's, which is then never opened: for
+  // bytes in memory already (the fuzz target's).
+  std::optional<Failure> ReadFrom(const std::string& bytes);
+
   // Makes the bundle's certificates available to store, which libcurl
-  // made for a connection; false when OpenSSL could not allocate. Only
-  // after Read succeeded.
-  bool AddTo(X509_STORE* store);
+  // made for a connection; nullopt, or "cannot add the trust store "PATH"
+  // to the TLS context: REASON", with OpenSSL's reason ("out of memory"
+  // for a failed allocation). Only after Read succeeded.
+  std::optional<Failure> AddTo(X509_STORE* store);
 
  private:
   struct Entry {
@@ -51,16 +63,18 @@ class TrustBundle {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
   };
 
-  std::optional<Failure> ReadFile();
-  std::optional<Failure> ReadWhole();
+  std::optional<Failure> Index(const std::string& bytes);
+  std::optional<Failure> ReadWhole(const std::string& bytes);
+  Failure StoreFailure(const std::string& reason) const;
   static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type,
                           const X509_NAME* name, X509_OBJECT* ret);
   bool AddSubjects(X509_STORE* store, std::optional<std::uint64_t> key);
 
   const std::string path_;
   const bool whole_;
-  std::optional<std::optional<Failure>> outcome_;       // once read
-  std::vector<Entry> entries_;                          // in the file's order
+  std::optional<std::optional<Failure>> outcome_;  // once read
+  std::vector<Entry> entries_;                     // in the file's order
+  std::size_t usable_ = SIZE_MAX;  // entries before the first undecodable
   std::unique_ptr<X509_STORE, StoreFree> whole_store_;  // read by OpenSSL
 };
 

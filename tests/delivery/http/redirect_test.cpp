@@ -117,6 +117,46 @@ TEST(NextHop, SendsAuthorizationOnlyToSameOrSubdomainHostAndPort) {
   }
 }
 
+// An IPv4 or IPv6 address matches only itself: a name that ends in one is
+// no subdomain of it. A name ending in a number is read as an address in
+// one of its shorter forms, and gets the same rule.
+TEST(NextHop, AnAddressHasNoSubdomains) {
+  struct Case {
+    std::string current;
+    std::string location;
+    std::string next;  // "kept", "dropped", or the failure
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080/a", "http://api.127.0.0.1:8080/b", "dropped"},
+      {"http://127.0.0.1:8080/a", "http://API.127.0.0.1.:8080/b", "dropped"},
+      {"http://127.0.0.1.:8080/a", "http://api.127.0.0.1.:8080/b", "dropped"},
+      {"http://127.1:8080/a", "http://x.127.1:8080/b", "dropped"},
+      {"http://0x7f.1:8080/a", "http://x.0x7f.1:8080/b", "dropped"},
+      {"http://2130706433:8080/a", "http://x.2130706433:8080/b", "dropped"},
+      {"http://[::1]:8080/a", "http://x.[::1]:8080/b",
+       "failed to parse Location header \"http://x.[::1]:8080/b\": "
+       "invalid character \"[\" in host name"},
+      {"http://10.0.0.1/a", "http://10.0.0.1/b", "kept"},
+      {"http://10.0.0.1/a", "/b", "kept"},
+      {"http://[::1]:8080/a", "http://[::1]:8080/b", "kept"},
+      {"https://example.test/a", "https://api.example.test/b", "kept"},
+      {"https://1.example.test/a", "https://api.1.example.test/b", "kept"},
+      {"https://example.0x/a", "https://api.example.0x/b", "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.current + " -> " + c.location));
+    const RedirectDecision decision =
+        NextHop(MakeHop(c.current), 307, c.location, 0);
+    std::string next;
+    if (const auto* failure = std::get_if<Failure>(&decision)) {
+      next = failure->message;
+    } else if (const auto* follow = std::get_if<FollowRedirect>(&decision)) {
+      next = follow->next.send_authorization ? "kept" : "dropped";
+    }
+    EXPECT_EQ(next, c.next);
+  }
+}
+
 // Once a hop went without the token, no later hop gets it back, even one
 // that the host rule alone would let have it: here the way back to the
 // first host is a subdomain of the hop before.

@@ -4,6 +4,7 @@
 // no key identifiers, so that a name alone picks an issuer.
 #include "delivery/http/trust_bundle.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -12,8 +13,11 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -201,7 +205,7 @@ std::string VerdictOfBundle(const std::string& path, X509* leaf,
   TrustBundle bundle(path, /*whole=*/false);
   if (bundle.Read()) return Describe(Verdict::kFileRefused, 0);
   Store store(X509_STORE_new());
-  if (!bundle.AddTo(store.get())) return "could not add the bundle";
+  if (bundle.AddTo(store.get())) return "could not add the bundle";
   return VerifyWith(store.get(), leaf, untrusted);
 }
 
@@ -380,6 +384,92 @@ TEST_F(TrustBundleVerdict, SameAsOpenSslLoadingTheWholeFile) {
     EXPECT_EQ(VerdictOfWholeFile(c.path, c.leaf, c.untrusted), c.verdict);
     EXPECT_EQ(VerdictOfBundle(c.path, c.leaf, c.untrusted), c.verdict);
   }
+}
+
+// ReadTrustFile's outcome: "N bytes", or its failure.
+std::string Described(const Result<std::string>& read) {
+  return read.ok() ? std::to_string(read.value().size()) + " bytes"
+                   : read.failure().message;
+}
+
+// ReadTrustFile's outcome in a process of user nobody when the test runs as
+// root, whom no file mode stops.
+std::string DescribedAsUnprivileged(const std::string& path) {
+  if (geteuid() != 0) return Described(ReadTrustFile(path));
+  int ends[2];
+  if (pipe(ends) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      _exit(2);
+    }
+    const std::string text = Described(ReadTrustFile(path));
+    _exit(write(ends[1], text.data(), text.size()) ==
+                  static_cast<ssize_t>(text.size())
+              ? 0
+              : 3);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(ends[0]);
+  int status = 0;
+  if (child > 0) waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+// The trust file is read only when it is a regular file within the bound;
+// anything else fails before a byte is read, at once.
+TEST(ReadTrustFile, TakesOnlyARegularFileOfAtMost64MiB) {
+  char pattern[] = "/tmp/grouppost-trust-file-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  ASSERT_EQ(chmod(dir.c_str(), 0711), 0);  // nobody may reach its files
+  std::ofstream(dir + "/bundle") << "-----BEGIN CERTIFICATE-----\n";
+  std::filesystem::create_directory(dir + "/a_directory");
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  constexpr std::uintmax_t kBound = 64u << 20;
+  std::ofstream(dir + "/at_bound");
+  std::filesystem::resize_file(dir + "/at_bound", kBound);
+  std::ofstream(dir + "/over_bound");
+  std::filesystem::resize_file(dir + "/over_bound", kBound + 1);
+  std::ofstream(dir + "/unreadable") << "x";
+  ASSERT_EQ(chmod((dir + "/unreadable").c_str(), 0), 0);
+
+  struct Case {
+    std::string path;
+    std::string outcome;
+    bool unprivileged = false;  // read as nobody when run as root
+  };
+  const Case cases[] = {
+      {dir + "/bundle", "28 bytes"},
+      {dir + "/a_directory", "not a regular file"},
+      {dir + "/fifo", "not a regular file"},  // no writer: would wait
+      {"/dev/zero", "not a regular file"},    // would never end
+      {dir + "/at_bound", "67108864 bytes"},
+      {dir + "/over_bound", "larger than 64 MiB"},  // sparse: no disk used
+      {dir + "/unreadable", "Permission denied", true},
+      {dir + "/missing", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.unprivileged ? DescribedAsUnprivileged(c.path)
+                             : Described(ReadTrustFile(c.path)),
+              c.outcome);
+    // Reading 64 MiB takes what it takes; a refusal is at once.
+    if (c.path != dir + "/at_bound") {
+      EXPECT_LT(std::chrono::steady_clock::now() - start,
+                std::chrono::seconds(2));
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
