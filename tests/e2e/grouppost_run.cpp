@@ -98,6 +98,10 @@ const char* ProgramUnderTest() {
   return other != nullptr && *other != '\0' ? other : GROUPPOST_BINARY;
 }
 
+std::string ScratchPath(const std::string& name) {
+  return testing::TempDir() + name + "." + std::to_string(getpid());
+}
+
 std::vector<std::string> TrustingEnvironment() {
   return {"SSL_CERT_FILE=" + TestCaFile("ca.pem")};
 }

@@ -14,6 +14,11 @@ namespace grouppost::e2e {
 // source named by GROUPPOST_BINARY (the static one), so one suite checks both.
 const char* ProgramUnderTest();
 
+// A path for a test's scratch file or folder called name, in GoogleTest's
+// temporary folder and of this process alone, so that runs of several builds'
+// suites side by side never share one.
+std::string ScratchPath(const std::string& name);
+
 // A file made by make_test_ca.sh: "ca.pem", "other_ca.pem", "server.pem",
 // "server.key", or one of its hashed directories "ca_dir", "other_ca_dir".
 std::string TestCaFile(const std::string& name);

@@ -359,7 +359,8 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
 // through an /etc/hosts of the run's own, bind-mounted in a mount namespace
 // of its own (as root; otherwise in a user namespace too).
 TEST(Redirect, NameEndingInTheAddressGetsNoAuthorization) {
-  const std::string hosts = testing::TempDir() + "grouppost_address_hosts";
+  const std::string hosts =
+      grouppost::e2e::ScratchPath("grouppost_address_hosts");
   std::ofstream(hosts) << "127.0.0.1 api.127.0.0.1\n";
   TestServer server;
   ASSERT_EQ(server.setup_error(), "");

@@ -117,7 +117,8 @@ TEST(Tls, TrustStoreFromEitherVariableOrBoth) {
 // use either fails that hop with the reason, before any connection; a plain
 // http post does not read it.
 TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
-  const std::string folder = testing::TempDir() + "grouppost_bad_bundles";
+  const std::string folder =
+      grouppost::e2e::ScratchPath("grouppost_bad_bundles");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder + "/a_directory");
   std::ifstream ca_file(TestCaFile("ca.pem"));
@@ -168,7 +169,8 @@ TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
 // reading (a file far larger than any bundle) fails the run at once, well
 // within the exchange's limit.
 TEST(Tls, TrustFileThatCouldHangFailsAtOnce) {
-  const std::string folder = testing::TempDir() + "grouppost_hanging_bundles";
+  const std::string folder =
+      grouppost::e2e::ScratchPath("grouppost_hanging_bundles");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
@@ -223,7 +225,7 @@ class Http2 : public testing::Test {
     if (access(kNghttpd, X_OK) != 0) {
       return SkipOrFail(std::string(kNghttpd) + " missing");
     }
-    htdocs_ = testing::TempDir() + "grouppost_htdocs";
+    htdocs_ = grouppost::e2e::ScratchPath("grouppost_htdocs");
     std::filesystem::create_directories(htdocs_);
     std::ofstream(htdocs_ + "/messages", std::ios::trunc) << "stored\n";
     // A POST to /box is answered "301 Location: .../box/", whose GET gets
@@ -259,7 +261,10 @@ class Http2 : public testing::Test {
     return log;
   }
 
-  void TearDown() override { StopServer(); }
+  void TearDown() override {
+    StopServer();
+    if (!htdocs_.empty()) std::filesystem::remove_all(htdocs_);
+  }
 
   std::string Endpoint(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + path;
@@ -367,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
 // libcurl writes every TLS session's secrets to the file SSLKEYLOGFILE
 // names, unless the program keeps it from reading the variable.
 TEST_F(Http2, NoTlsKeyLogIsWritten) {
-  const std::string folder = testing::TempDir() + "grouppost_key_log";
+  const std::string folder = grouppost::e2e::ScratchPath("grouppost_key_log");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   std::vector<std::string> environment = grouppost::e2e::TrustingEnvironment();
