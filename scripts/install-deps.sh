@@ -29,15 +29,18 @@ deb        build-essential debhelper dpkg-dev lintian  # make deb, make check-de
 deb        valgrind                                  # the package build-depends on its header
 sanitize   clang libclang-rt-dev                     # the sanitizer runtimes and libFuzzer
 valgrind   valgrind
-static     build-essential dpkg-dev autoconf automake libtool  # libcurl built from Debian's source
-static     libssl-dev libnghttp2-dev libc-ares-dev   # the static archives linked in; c-ares instead of the C library's name service
-static     zlib1g-dev libzstd-dev                    # what OpenSSL 3.5 compresses certificates with
+static     libcurl4-openssl-dev                      # Debian's libcurl.a, linked into the static binary as the package ships it
+static     libssl-dev libnghttp2-dev libnghttp3-dev libssh2-1-dev libpsl-dev  # the archives libcurl.a was built with
+static     libbrotli-dev libzstd-dev zlib1g-dev      # libcurl's content decoders; zlib and zstd are OpenSSL's too
+static     libkrb5-dev libldap-dev librtmp-dev       # the headers of the GSSAPI, LDAP and RTMP stubs (src/static_link)
+static     libc-ares-dev                             # c-ares answers getaddrinfo, instead of the C library's name service
 static     libidn2-dev libunistring-dev              # international host names, in libcurl and ours
 static     libseccomp-dev                            # the lock-down's system-call filter, its archive
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
-aarch64    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
-aarch64    zlib1g-dev:arm64 libzstd-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64
-aarch64    libseccomp-dev:arm64
+aarch64    libc6-dev:arm64 libcurl4-openssl-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64
+aarch64    libnghttp3-dev:arm64 libssh2-1-dev:arm64 libpsl-dev:arm64 libbrotli-dev:arm64
+aarch64    libzstd-dev:arm64 zlib1g-dev:arm64 libkrb5-dev:arm64 libldap-dev:arm64 librtmp-dev:arm64
+aarch64    libc-ares-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64 libseccomp-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 image      jq zopfli                                 # make image writes the layout's JSON with jq, its layers with zopfli
