@@ -115,6 +115,15 @@ if [[ "$codename" == bookworm ]] && printf '%s\n' "${wanted[@]}" | grep -qxF lib
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${curl_packages[@]}") || true)
 fi
 
+# libpsl-dev's amd64 and arm64 builds (Multi-Arch: same) ship differing
+# copies of one manual page, so dpkg refuses to install the second beside
+# the first; the page is left out, for both.
+psl_man_exclude=''
+psl_man_config=/etc/dpkg/dpkg.cfg.d/grouppost-libpsl-man
+if printf '%s\n' "${wanted[@]}" | grep -qx 'libpsl-dev:arm64' && [[ ! -f "$psl_man_config" ]]; then
+  psl_man_exclude=1
+fi
+
 add_arch=''
 if printf '%s\n' "${wanted[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   add_arch=1
@@ -124,7 +133,7 @@ install_line=()
 if [[ ${#missing[@]} -gt 0 || ${#from_backports[@]} -gt 0 ]]; then
   mapfile -t install_line < <(printf '%s\n' "${missing[@]}" "${from_backports[@]}" | sed '/^$/d' | sort -u)
 fi
-[[ ${#install_line[@]} -gt 0 || -n "$add_arch" ]] || exit 0
+[[ ${#install_line[@]} -gt 0 || -n "$add_arch" || -n "$psl_man_exclude" ]] || exit 0
 
 add_backports=''
 backports_stanza=''
@@ -142,6 +151,7 @@ fi
 if [[ $(id -u) -ne 0 ]]; then
   echo "grouppost needs these Debian packages; as root, run:" >&2
   [[ -z "$add_arch" ]] || echo "  dpkg --add-architecture arm64" >&2
+  [[ -z "$psl_man_exclude" ]] || echo "  echo path-exclude=/usr/share/man/man3/libpsl.3.gz > $psl_man_config" >&2
   if [[ -n "$add_backports" ]]; then
     mapfile -t stanza_lines <<<"$backports_stanza"
     # shellcheck disable=SC2028 # the \n is for the printf the user runs
@@ -156,6 +166,10 @@ export DEBIAN_FRONTEND=noninteractive
 if [[ -n "$add_arch" ]]; then
   echo "Adding the arm64 architecture"
   dpkg --add-architecture arm64
+fi
+if [[ -n "$psl_man_exclude" ]]; then
+  echo "Leaving libpsl-dev's manual page out (its architectures' copies differ): $psl_man_config"
+  echo 'path-exclude=/usr/share/man/man3/libpsl.3.gz' >"$psl_man_config"
 fi
 if [[ -n "$add_backports" ]]; then
   echo "Adding bookworm-backports for libcurl $minimum_curl: $backports_list"
