@@ -120,9 +120,11 @@ for arch in x86_64 aarch64; do
   openssl=$(file_package libssl.a | cut -d' ' -f2)
   check "$arch OpenSSL in the record and the binary" "$(upstream_version "$openssl")" \
     "$(strings -n 8 -- "$binary" | sed -nE 's/^OpenSSL ([0-9][0-9.]*[a-z]?) .*/\1/p' | sed -n 1p)"
+  # libcurl's version string (LIBCURL_VERSION) ends "libcurl VERSION" in
+  # its banners, and the linker merges the bare one into their tails.
   curl=$(file_package libcurl.a | cut -d' ' -f2)
   check "$arch libcurl in the record and the binary" "$(upstream_version "$curl")" \
-    "$(strings -n 8 -- "$binary" | sed -nE 's/^libcurl\/([0-9][0-9.]*)$/\1/p' | sed -n 1p)"
+    "$(strings -n 8 -- "$binary" | sed -nE 's/^(.* )?libcurl ([0-9]+\.[0-9]+\.[0-9]+)$/\2/p' | sort -u)"
 done
 
 check "record's Release file dates" \
