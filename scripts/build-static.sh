@@ -19,4 +19,24 @@ esac
 build_dir=$2
 shift 2
 cmake --preset "$preset" -B "$build_dir" -DGROUPPOST_STATIC=ON "$@"
+# The build relinks when an input is newer than the binary, but dpkg gives
+# the files it installs their package's dates, so an update can bring an
+# archive older than the binary. Any file linked that has changed since
+# the last link, or whose package is now at another version, forces the
+# link, so that grouppost.linked names what is installed.
+# changed_since_link: whether one has.
+changed_since_link() {
+  local package arch version
+  awk '{print $2 "  " $1}' "$1" | md5sum --quiet -c - >/dev/null 2>&1 || return 0
+  while read -r _ _ package arch version _; do
+    [[ "$package" == - ]] && continue
+    [[ "$(package_version "$package:$arch")" == "$version" ]] || return 0
+  done <"$1"
+  return 1
+}
+linked=$build_dir/grouppost.linked
+if [[ -f "$linked" ]] && changed_since_link "$linked"; then
+  echo "build-static: a library linked into $build_dir/grouppost has changed; linking it again" >&2
+  rm -f -- "$build_dir/grouppost"
+fi
 cmake --build "$build_dir" --target grouppost
