@@ -25,6 +25,7 @@ test       nghttp2-server                            # nghttpd, the HTTP/2 peer 
 test       man-db groff-base                         # man --warnings and lexgrog check the page
 test       bash-completion zsh fish                  # each completion is tried in its shell
 lint       clang-format clang-tidy shellcheck        # make lint
+lint       libc-ares-dev                             # c-ares's header, for clang-tidy on src/static_link
 deb        build-essential debhelper dpkg-dev lintian  # make deb, make check-deb
 deb        valgrind                                  # the package build-depends on its header
 sanitize   clang libclang-rt-dev                     # the sanitizer runtimes and libFuzzer

@@ -114,7 +114,7 @@ int EaiCode(int status) {
 
 // Runs the lookup to its end: poll on what c-ares watches, for no longer
 // than its next timeout, and let it read, write or time out.
-void Drive(ares_channel_t* channel, Lookup* lookup) {
+void Drive(ares_channel channel, Lookup* lookup) {
   while (!lookup->done) {
     timeval wait{};
     const timeval* next = ares_timeout(channel, nullptr, &wait);
@@ -204,7 +204,7 @@ int __wrap_getaddrinfo(const char* node, const char* service,
   options.lookups = kLookupOrder;
   options.sock_state_cb = OnSocketState;
   options.sock_state_cb_data = &lookup;
-  ares_channel_t* channel = nullptr;
+  ares_channel channel = nullptr;
   const int init = ares_init_options(&channel, &options,
                                      ARES_OPT_LOOKUPS | ARES_OPT_SOCK_STATE_CB);
   if (init != ARES_SUCCESS) return EaiCode(init);
