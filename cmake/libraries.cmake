@@ -1,7 +1,7 @@
 # The libraries the core links: CURL::libcurl, OpenSSL::SSL and
 # OpenSSL::Crypto, grouppost_idn2 and grouppost_seccomp. Debian's shared
 # ones, or for the static binary the archives (cmake/static.cmake).
-if(GROUPPOST_STATIC_CURL_DIR)
+if(GROUPPOST_STATIC)
   grouppost_import_static_archives()
 else()
   # Older libcurl throws away an HTTP/2 answer sent before the request body

@@ -6,11 +6,6 @@
 add_library(grouppost_reproducible INTERFACE)
 target_compile_options(grouppost_reproducible INTERFACE
   -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
-if(GROUPPOST_STATIC_CURL_DIR)
-  # libcurl's headers lie in a cache that depends on the user's home.
-  target_compile_options(grouppost_reproducible INTERFACE
-    -ffile-prefix-map=${GROUPPOST_STATIC_CURL_DIR}=/curl)
-endif()
 set(CMAKE_CXX_ARCHIVE_CREATE "<CMAKE_AR> Dqc <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_CXX_ARCHIVE_APPEND "<CMAKE_AR> Dq <TARGET> <LINK_FLAGS> <OBJECTS>")
 set(CMAKE_CXX_ARCHIVE_FINISH "<CMAKE_RANLIB> -D <TARGET>")

@@ -25,19 +25,23 @@ test       nghttp2-server                            # nghttpd, the HTTP/2 peer 
 test       man-db groff-base                         # man --warnings and lexgrog check the page
 test       bash-completion zsh fish                  # each completion is tried in its shell
 lint       clang-format clang-tidy shellcheck        # make lint
+lint       libc-ares-dev                             # c-ares's header, for clang-tidy on src/static_link
 deb        build-essential debhelper dpkg-dev lintian  # make deb, make check-deb
 deb        valgrind                                  # the package build-depends on its header
 sanitize   clang libclang-rt-dev                     # the sanitizer runtimes and libFuzzer
 valgrind   valgrind
-static     build-essential dpkg-dev autoconf automake libtool  # libcurl built from Debian's source
-static     libssl-dev libnghttp2-dev libc-ares-dev   # the static archives linked in; c-ares instead of the C library's name service
-static     zlib1g-dev libzstd-dev                    # what OpenSSL 3.5 compresses certificates with
+static     libcurl4-openssl-dev                      # Debian's libcurl.a, linked into the static binary as the package ships it
+static     libssl-dev libnghttp2-dev libnghttp3-dev libssh2-1-dev libpsl-dev  # the archives libcurl.a was built with
+static     libbrotli-dev libzstd-dev zlib1g-dev      # libcurl's content decoders; zlib and zstd are OpenSSL's too
+static     libkrb5-dev libldap-dev librtmp-dev       # the headers of the GSSAPI, LDAP and RTMP stubs (src/static_link)
+static     libc-ares-dev                             # c-ares answers getaddrinfo, instead of the C library's name service
 static     libidn2-dev libunistring-dev              # international host names, in libcurl and ours
 static     libseccomp-dev                            # the lock-down's system-call filter, its archive
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
-aarch64    libc6-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64 libc-ares-dev:arm64
-aarch64    zlib1g-dev:arm64 libzstd-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64
-aarch64    libseccomp-dev:arm64
+aarch64    libc6-dev:arm64 libcurl4-openssl-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64
+aarch64    libnghttp3-dev:arm64 libssh2-1-dev:arm64 libpsl-dev:arm64 libbrotli-dev:arm64
+aarch64    libzstd-dev:arm64 zlib1g-dev:arm64 libkrb5-dev:arm64 libldap-dev:arm64 librtmp-dev:arm64
+aarch64    libc-ares-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64 libseccomp-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 image      jq zopfli                                 # make image writes the layout's JSON with jq, its layers with zopfli
@@ -112,6 +116,15 @@ if [[ "$codename" == bookworm ]] && printf '%s\n' "${wanted[@]}" | grep -qxF lib
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | grep -vxF -f <(printf '%s\n' "${curl_packages[@]}") || true)
 fi
 
+# libpsl-dev's amd64 and arm64 builds (Multi-Arch: same) ship differing
+# copies of one manual page, so dpkg refuses to install the second beside
+# the first; the page is left out, for both.
+psl_man_exclude=''
+psl_man_config=/etc/dpkg/dpkg.cfg.d/grouppost-libpsl-man
+if printf '%s\n' "${wanted[@]}" | grep -qx 'libpsl-dev:arm64' && [[ ! -f "$psl_man_config" ]]; then
+  psl_man_exclude=1
+fi
+
 add_arch=''
 if printf '%s\n' "${wanted[@]}" | grep -q ':arm64$' && ! dpkg --print-foreign-architectures | grep -qx arm64; then
   add_arch=1
@@ -121,7 +134,7 @@ install_line=()
 if [[ ${#missing[@]} -gt 0 || ${#from_backports[@]} -gt 0 ]]; then
   mapfile -t install_line < <(printf '%s\n' "${missing[@]}" "${from_backports[@]}" | sed '/^$/d' | sort -u)
 fi
-[[ ${#install_line[@]} -gt 0 || -n "$add_arch" ]] || exit 0
+[[ ${#install_line[@]} -gt 0 || -n "$add_arch" || -n "$psl_man_exclude" ]] || exit 0
 
 add_backports=''
 backports_stanza=''
@@ -139,6 +152,7 @@ fi
 if [[ $(id -u) -ne 0 ]]; then
   echo "grouppost needs these Debian packages; as root, run:" >&2
   [[ -z "$add_arch" ]] || echo "  dpkg --add-architecture arm64" >&2
+  [[ -z "$psl_man_exclude" ]] || echo "  echo path-exclude=/usr/share/man/man3/libpsl.3.gz > $psl_man_config" >&2
   if [[ -n "$add_backports" ]]; then
     mapfile -t stanza_lines <<<"$backports_stanza"
     # shellcheck disable=SC2028 # the \n is for the printf the user runs
@@ -153,6 +167,10 @@ export DEBIAN_FRONTEND=noninteractive
 if [[ -n "$add_arch" ]]; then
   echo "Adding the arm64 architecture"
   dpkg --add-architecture arm64
+fi
+if [[ -n "$psl_man_exclude" ]]; then
+  echo "Leaving libpsl-dev's manual page out (its architectures' copies differ): $psl_man_config"
+  echo 'path-exclude=/usr/share/man/man3/libpsl.3.gz' >"$psl_man_config"
 fi
 if [[ -n "$add_backports" ]]; then
   echo "Adding bookworm-backports for libcurl $minimum_curl: $backports_list"

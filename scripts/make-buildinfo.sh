@@ -6,21 +6,26 @@
 #   DIR is the build root, whose dpkg database (DIR/var/lib/dpkg) and files
 #   are read (default: /, the machine). Each STATIC_BUILD_DIR is the CMake
 #   build folder of one static binary (build-static/build and
-#   build-static-aarch64/build): its cache names the compiler, the linker and
-#   the libcurl built for it, and its link map (grouppost.map) every archive
-#   and object linked in.
+#   build-static-aarch64/build): its cache names the compiler and the linker,
+#   and grouppost.linked (cmake/linked_packages.cmake, written at the link
+#   from the link map) every archive and object linked in, with the package
+#   and version that installed it then.
 #
 # The record is one deb822 paragraph, the same bytes for the same inputs:
 #   Commit, Source-Date-Epoch   the tree and its dates
 #   Build-Root                  PRETTY_NAME of the root's os-release
+#   Archive-State               ORIGIN CODENAME DATE: the Date of each Release
+#                               file of the root's apt lists, the state of
+#                               Debian's archive its packages came from
 #   Compilers                   ARCH PACKAGE ARCHITECTURE VERSION, for the C++
-#                               compiler, the C compiler (libcurl) and the linker
+#                               compiler and the linker
 #   Compiler-Comments           what the compilers wrote into the binary
 #   Linked                      ARCH SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE
 #                               VERSION: each package whose files were linked
-#   Built-Sources               ARCH SOURCE VERSION KEY: the source packages
-#                               built here (libcurl), KEY naming the recipe
-#   Built-Sources-Sha256        SHA256 FILE of each fetched source file
+#   Linked-Files                ARCH FILE PACKAGE ARCHITECTURE VERSION MD5:
+#                               each archive and object linked, the package
+#                               that installed it ("-" for none) at the
+#                               version it had when the binary was linked
 #   CA-Bundle-Sha256            the bundle the image holds
 #   Installed-Packages          NAME ARCHITECTURE VERSION of every package
 # shellcheck disable=SC2016 # dpkg-query's ${Field} formats, not the shell's
@@ -74,16 +79,13 @@ owner() {
   done
 }
 
-# "PACKAGE ARCHITECTURE VERSION" of PATH's package, and with "source" first
-# "SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE VERSION".
+# "PACKAGE ARCHITECTURE VERSION" of PATH's package; empty when none
+# installed it.
 describe() {
-  local pkg arch format='${Package} ${Architecture} ${Version}\n'
-  read -r pkg arch <<<"$(owner "$2")" || true
+  local pkg arch
+  read -r pkg arch <<<"$(owner "$1")" || true
   [[ -n "$pkg" ]] || return 0
-  if [[ "$1" == source ]]; then
-    format='${source:Package} ${source:Version} '$format
-  fi
-  root_dpkg_query -W -f="$format" -- "$pkg:$arch"
+  root_dpkg_query -W -f='${Package} ${Architecture} ${Version}\n' -- "$pkg:$arch"
 }
 
 # The value of NAME in CMakeCache.txt of build folder $1.
@@ -96,30 +98,26 @@ commit=$(git rev-parse HEAD)
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct HEAD)}
 export LC_ALL=C
 
-compilers=() comments=() linked=() built=() built_sums=()
+compilers=() comments=() linked=() linked_files=()
 for build in "$@"; do
   build=$(realpath -e -- "$build") || fail "no build folder $build"
   [[ -f "$build/CMakeCache.txt" ]] || fail "$build has no CMakeCache.txt"
-  map=$build/grouppost.map
+  from=$build/grouppost.linked
   binary=$build/grouppost
-  [[ -f "$map" && -f "$binary" ]] || fail "$build holds no static grouppost (and its link map)"
+  [[ -f "$from" && -f "$binary" ]] ||
+    fail "$build holds no static grouppost (and grouppost.linked, written when it is linked)"
+  [[ ! "$binary" -nt "$from" ]] || fail "$from is older than $binary: link it again"
   case "$(elf_machine "$binary")" in
     "Advanced Micro Devices X86-64") arch=x86_64 ;;
     AArch64) arch=aarch64 ;;
     *) fail "$binary is for no machine this record knows" ;;
   esac
-  curl_prefix=$(cache_value "$build" GROUPPOST_STATIC_CURL_DIR)
-  [[ -f "$root$curl_prefix/SOURCE_VERSION" && -f "$root$curl_prefix/SOURCE_SHA256SUMS" ]] ||
-    fail "the libcurl of $build records no source (rebuild it: scripts/build-static-curl.sh)"
 
   # What CMake found, given in the cache or by a toolchain file.
   cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$build"/CMakeFiles/*/CMakeCXXCompiler.cmake | sed -n 1p)
   linker=$(cache_value "$build" CMAKE_LINKER)
-  # libcurl is built by the C compiler of the same target.
-  cc=/usr/bin/gcc
-  if [[ "$arch" != "$(uname -m)" ]]; then cc=/usr/bin/$arch-linux-gnu-gcc; fi
-  for tool in "$cxx" "$cc" "$linker"; do
-    line=$(describe package "$tool")
+  for tool in "$cxx" "$linker"; do
+    line=$(describe "$tool")
     [[ -n "$line" ]] || fail "no package installed $tool"
     compilers+=("$arch $line")
   done
@@ -127,20 +125,28 @@ for build in "$@"; do
     comments+=("$arch $comment")
   done < <(readelf -p .comment -- "$binary" | sed -nE 's/^ *\[ *[0-9a-f]+\] +//p' | sort -u)
 
-  # Every archive a member was taken from, and every object loaded, that
-  # lies outside the build folder; libcurl's is the one built here.
-  while IFS= read -r file; do
-    if [[ "$file" == "$curl_prefix"/* ]]; then continue; fi
-    line=$(describe source "$file")
-    [[ -n "$line" ]] || fail "no package installed $file, which is linked into $binary"
-    linked+=("$arch $line")
-  done < <(sed -nE -e 's/^(\/[^ ()]+\.a)\(.*$/\1/p' -e 's/^LOAD (\/[^ ]+\.o)$/\1/p' "$map" | sort -u)
-  grep -qF "$curl_prefix/lib/libcurl.a" "$map" || fail "$map shows no libcurl.a of $curl_prefix"
-  curl_version=$(cat "$root$curl_prefix/SOURCE_VERSION")
-  linked+=("$arch curl $curl_version - - -")
-  built+=("$arch curl $curl_version $(basename -- "$curl_prefix")")
-  while IFS= read -r sum; do built_sums+=("$sum"); done <"$root$curl_prefix/SOURCE_SHA256SUMS"
+  # Every archive a member was taken from, and every object loaded, outside
+  # the build folder, as the link saw them; one that no package installed
+  # stays in the record, for the release check to refuse.
+  while read -r file md5 package package_arch version source source_version; do
+    [[ -n "$source_version" ]] || fail "$from has a line of too few fields: $file"
+    linked_files+=("$arch $file $package $package_arch $version $md5")
+    [[ "$package" == - ]] || linked+=("$arch $source $source_version $package $package_arch $version")
+  done <"$from"
 done
+
+# The Date of each Release file the root's apt read, by its Origin and
+# Codename (the file names hold the mirror's), as UTC.
+archive_state=()
+for release in "$root"/var/lib/apt/lists/*Release; do
+  [[ -f "$release" ]] || continue
+  origin=$(sed -n 's/^Origin: //p' "$release" | sed -n 1p)
+  suite=$(sed -n 's/^Codename: //p' "$release" | sed -n 1p)
+  date=$(sed -n 's/^Date: //p' "$release" | sed -n 1p)
+  [[ -n "$date" ]] || fail "$release has no Date"
+  archive_state+=("${origin:-unknown} ${suite:-unknown} $(date -u -d "$date" +%Y-%m-%dT%H:%M:%SZ)")
+done
+[[ ${#archive_state[@]} -gt 0 ]] || fail "no Release file in ${root:-}/var/lib/apt/lists: the root's apt has no lists"
 
 ca_bundle=$root/etc/ssl/certs/ca-certificates.crt
 [[ -f "$ca_bundle" ]] || fail "no CA bundle in ${root:-/} (package ca-certificates)"
@@ -163,11 +169,11 @@ field() {
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
   echo "Build-Root: ${build_root:-unknown}"
   echo "Build-Architecture: $(root_dpkg_query -W -f='${Architecture}' dpkg)"
+  field Archive-State "${archive_state[@]}"
   field Compilers "${compilers[@]}"
   field Compiler-Comments "${comments[@]}"
   field Linked "${linked[@]}"
-  field Built-Sources "${built[@]}"
-  field Built-Sources-Sha256 "${built_sums[@]}"
+  field Linked-Files "${linked_files[@]}"
   echo "CA-Bundle-Sha256: $(sha256sum <"$ca_bundle" | cut -d' ' -f1)"
   echo "Installed-Packages:"
   root_dpkg_query -W \

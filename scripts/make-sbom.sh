@@ -12,9 +12,9 @@
 # A library from a Debian package is named by that package (libssl-dev):
 # the version is Debian's, the source package and its upstream version are
 # in sourceInfo, the PURL (pkg:deb/debian/NAME@VERSION?arch=..&upstream=..)
-# and the CPE (with the upstream version) are what scanners match. libcurl,
-# built here from Debian's source, is pkg:generic/curl@UPSTREAM. Download
-# locations are the upstream projects' own, or NOASSERTION. The same record
+# and the CPE (with the upstream version) are what scanners match. Download
+# locations are NOASSERTION: each library is Debian's binary package. The
+# same record
 # gives the same bytes: dates come from it, keys are in a fixed order.
 # shellcheck disable=SC2016 # dpkg-query's ${Field} formats, not the shell's
 set -euo pipefail
@@ -94,6 +94,12 @@ cpe_of() {
     nghttp2) product=nghttp2:nghttp2 ;;
     c-ares) product=c-ares:c-ares ;;
     curl) product=haxx:curl ;;
+    libssh2) product=libssh2:libssh2 ;;
+    zlib) product=zlib:zlib ;;
+    libzstd) product=facebook:zstandard ;;
+    brotli) product=google:brotli ;;
+    libidn2) product=gnu:libidn2 ;;
+    libpsl) product=rockdaboot:libpsl ;;
     *) return 0 ;;
   esac
   echo "cpe:2.3:a:$product:$2:*:*:*:*:*:*:*"
@@ -141,48 +147,24 @@ for arch in "${arches[@]}"; do
   while read -r _ source source_version package package_arch package_version; do
     # A cross compiler's libraries come from a source of its own numbering
     # (gcc-12-cross 15): the upstream version is the binary package's.
-    upstream=$(upstream_version "$source_version")
-    if [[ "$package" != - ]]; then upstream=$(upstream_version "$package_version"); fi
+    upstream=$(upstream_version "$package_version")
     cpe=$(cpe_of "$source" "$upstream")
-    # One template for both kinds of library, built here or a Debian
-    # package's; the kind gives the values, and as JSON objects the further
-    # fields that follow downloadLocation (first) and end the package (last).
-    if [[ "$package" == - ]]; then
-      # Built here from Debian's source: its licence is that of the
-      # machine's own binary package of the same source.
-      doc_package=$(root_dpkg_query -W \
-        -f='${db:Status-Abbrev} ${source:Package} ${Package}\n' |
-        awk -v s="$source" '($1 == "ii" && $2 == s) && !seen++ {print $3}')
-      id=$(spdx_id "$source-$arch")
-      name=$source
-      library_version=$source_version
-      licence=$(licence_of "$source" "$doc_package")
-      location=https://curl.se/download/curl-$upstream.tar.gz
-      source_info="built for this release from the Debian source package $source"
-      source_info+=" $source_version (upstream $upstream), as a static library"
-      purl=pkg:generic/$source@$upstream
-      first='{"homepage":"https://curl.se/"}'
-      orig=$(record_lines "$record" Built-Sources-Sha256 | awk -v f="${source}_$upstream.orig.tar.gz" '($2 == f) && !seen++ {print $1}')
-      last=$(file_fields "${source}_$upstream.orig.tar.gz" "$orig")
-    else
-      id=$(spdx_id "deb-$package-$package_arch")
-      name=$package
-      library_version=$package_version
-      licence=$(licence_of "$source" "$package")
-      location=NOASSERTION
-      source_info="built from the Debian source package $source $source_version (upstream $upstream)"
-      purl="pkg:deb/debian/$package@$(jq -rn --arg v "$package_version" '$v | @uri')"
-      purl+="?arch=$package_arch&upstream=$source&distro=$distro"
-      first='{}'
-      homepage=$(root_dpkg_query -W -f='${Homepage}' -- "$package:$package_arch")
-      last=$(jq -cn --arg homepage "$homepage" 'if $homepage == "" then {} else {homepage: $homepage} end')
-    fi
+    id=$(spdx_id "deb-$package-$package_arch")
+    name=$package
+    library_version=$package_version
+    licence=$(licence_of "$source" "$package")
+    location=NOASSERTION
+    source_info="built from the Debian source package $source $source_version (upstream $upstream)"
+    purl="pkg:deb/debian/$package@$(jq -rn --arg v "$package_version" '$v | @uri')"
+    purl+="?arch=$package_arch&upstream=$source&distro=$distro"
+    homepage=$(root_dpkg_query -W -f='${Homepage}' -- "$package:$package_arch")
+    last=$(jq -cn --arg homepage "$homepage" 'if $homepage == "" then {} else {homepage: $homepage} end')
     packages+=("$(jq -cn --arg id "$id" --arg name "$name" --arg version "$library_version" \
       --arg location "$location" --arg licence "$licence" --arg source_info "$source_info" \
-      --arg purl "$purl" --arg cpe "$cpe" --argjson first "$first" --argjson last "$last" '{
+      --arg purl "$purl" --arg cpe "$cpe" --argjson last "$last" '{
       SPDXID: $id, name: $name, versionInfo: $version,
       supplier: "Organization: Debian",
-      downloadLocation: $location} + $first + {filesAnalyzed: false,
+      downloadLocation: $location, filesAnalyzed: false,
       licenseConcluded: "NOASSERTION", licenseDeclared: $licence,
       copyrightText: "NOASSERTION",
       sourceInfo: $source_info,

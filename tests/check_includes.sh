@@ -8,6 +8,7 @@
 #   options        -> text
 #   text           -> nothing of ours
 #   lockdown       -> nothing of ours
+#   static_link    -> nothing of ours (the static link's stubs)
 # Every folder may include its own headers and result.h; <curl/...> only
 # delivery/http may include, <seccomp.h> and <linux/landlock.h> only
 # lockdown. A folder may name only the namespaces of folders it may include
@@ -31,6 +32,7 @@ folder_of() {
     delivery/url/*) echo delivery/url ;;
     delivery/*) echo delivery ;;
     lockdown/*) echo lockdown ;;
+    static_link/*) echo static_link ;;
     *) echo unknown ;;
   esac
 }

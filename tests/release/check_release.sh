@@ -4,13 +4,16 @@
 #   - SHA256SUMS names every other file of the folder, and each sum holds;
 #   - each static binary (from its tarball) carries its package note: JSON
 #     naming grouppost, this version and its architecture;
-#   - the build record names the libc, OpenSSL and libcurl that were linked:
-#     the link map shows the build root's libc.a, libssl.a and libcrypto.a,
-#     each as its package installed it (the dpkg database's MD5 sum), and the
-#     record gives that package's version; the OpenSSL version in the binary
-#     is the record's upstream one; the libcurl linked was built from the
-#     source the record names, whose upstream version is the build root's
-#     libcurl4-openssl-dev's;
+#   - the build record names every archive and object of the link map, each
+#     with the package that installed it, and no library in the binary is
+#     older than the build root's: each package is installed in the root at
+#     the version the record gives, and the file has the bytes it had when
+#     linked (the dpkg database's MD5 sum); a file that no package installed
+#     fails. libc.a, libssl.a, libcrypto.a and libcurl.a are among them, from
+#     libc6-dev, libssl-dev and libcurl4-openssl-dev, and the OpenSSL and
+#     libcurl versions in the binary are the record's upstream ones;
+#   - the record names the state of the archive: a Date for each Release
+#     file of the root's apt lists;
 #   - the SBOM is SPDX 2.3 with every field it requires, licences that are
 #     SPDX identifiers, and one package CONTAINed by its binary for each
 #     library of the record, at the record's version.
@@ -39,7 +42,13 @@ done
 export LC_ALL=C
 make_temp_dir
 
-failures=0  # counted by check (lib.sh)
+failures=0  # counted by check (lib.sh) and refuse
+
+# refuse WHY: one failed check that says why in a line of its own.
+refuse() {
+  echo "FAIL: $1" >&2
+  failures=$((failures + 1))
+}
 
 # The sums: every file, and nothing else.
 check "files SHA256SUMS names" "$(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')" \
@@ -51,7 +60,6 @@ db_version() {
   dpkg-query --admindir="$admindir" -W -f='${Version}' -- "$1" 2>/dev/null || true
 }
 
-native=$(dpkg-query --admindir="$admindir" -W -f='${Architecture}' dpkg)
 check "record's commit" "$(sed -n 's/^Commit: //p' "$record" | grep -cE '^[0-9a-f]{40}$')" 1
 for arch in x86_64 aarch64; do
   deb_arch=$(debian_arch "$arch")
@@ -65,49 +73,63 @@ for arch in x86_64 aarch64; do
     "[\"generic\",\"grouppost\",\"$version\",\"$deb_arch\"]"
   check "$arch package note's OS CPE" "$(jq -r '.osCpe // ""' <<<"$note" | grep -c '^cpe:/o:')" 1
 
-  # record_version SOURCE PACKAGE: the version the record gives the linked
-  # package PACKAGE:DEB_ARCH of source SOURCE ("-": the one built here).
-  record_version() {
-    record_lines "$record" Linked | awk -v a="$arch" -v s="$1" -v p="$2" -v d="$deb_arch" \
-      '($1 == a && $2 == s && $4 == p && ($5 == d || p == "-")) && !seen++ {print (p == "-" ? $3 : $6)}'
-  }
-  map=${build_dirs[$arch]}/grouppost.map
+  # The files of the link map outside the build folder, as the record
+  # names them (their real paths), and the record's lines for them.
+  build_dir=${build_dirs[$arch]}
+  map=$build_dir/grouppost.map
   [[ -f "$map" ]] || fail "no link map $map"
-  linked=$(sed -nE 's/^(\/[^ ()]+\.a)\(.*$/\1/p' "$map" | sort -u | xargs -r realpath -m --)
-  # linked_as_installed PACKAGE ARCHIVE: whether the map shows ARCHIVE of
-  # the build root linked, with the bytes PACKAGE:DEB_ARCH installed there.
-  linked_as_installed() {
-    local path=/usr/lib/$arch-linux-gnu/$2 sums=$admindir/info/$1:$deb_arch.md5sums
-    grep -qxF -- "$path" <<<"$linked" || return 1
-    [[ -f "$sums" ]] || sums=$admindir/info/$1.md5sums
-    [[ "$(md5sum <"$root$path" | cut -d' ' -f1)" == "$(awk -v f="${path#/}" '$2 == f {print $1}' "$sums")" ]]
+  mapped=$(sed -nE -e 's/^(\/[^ ()]+\.a)\(.*$/\1/p' -e 's/^LOAD (\/[^ ]+\.o)$/\1/p' "$map" |
+    sort -u | xargs -r realpath -m -- | grep -vF -- "$build_dir/" | sort -u)
+  files=$(record_lines "$record" Linked-Files | awk -v a="$arch" '$1 == a')
+  check "$arch files of the link map that the record names" \
+    "$(awk '{print $2}' <<<"$files" | sort -u | tr '\n' ' ')" "$(tr '\n' ' ' <<<"$mapped")"
+
+  # Each file as its package installed it, at the version installed now.
+  while read -r _ file package package_arch linked_version md5; do
+    [[ -n "$file" ]] || continue
+    if [[ "$package" == - ]]; then
+      refuse "$arch: $file is linked into the binary, but no package of the build root installed it"
+      continue
+    fi
+    library=$(basename -- "$file")
+    installed=$(db_version "$package:$package_arch")
+    if [[ -z "$installed" ]]; then
+      refuse "$arch: $library was linked from $package:$package_arch $linked_version, which the build root no longer has"
+    elif dpkg --compare-versions "$installed" gt "$linked_version"; then
+      refuse "$arch: $library was linked from $package:$package_arch $linked_version, older than the build root's $installed: build the static binaries again (make static)"
+    elif [[ "$installed" != "$linked_version" ]]; then
+      refuse "$arch: $library was linked from $package:$package_arch $linked_version, but the build root has $installed"
+    else
+      sums=$admindir/info/$package:$package_arch.md5sums
+      [[ -f "$sums" ]] || sums=$admindir/info/$package.md5sums
+      [[ "$(awk -v f="${file#/}" '$2 == f {print $1}' "$sums" 2>/dev/null)" == "$md5" ]] ||
+        refuse "$arch: $library is not as $package:$package_arch $installed installed it (MD5 sum)"
+    fi
+  done <<<"$files"
+
+  # The libraries that matter most are among them, from their packages.
+  # file_package FILE: the package the record gives the linked FILE (a
+  # name in the multiarch folder).
+  file_package() {
+    awk -v f="/usr/lib/$arch-linux-gnu/$1" '$2 == f {print $3 ":" $4 " " $5}' <<<"$files"
   }
-  for pair in glibc:libc6-dev:libc.a openssl:libssl-dev:libssl.a openssl:libssl-dev:libcrypto.a; do
-    IFS=: read -r source package archive <<<"$pair"
-    linked_as_installed "$package" "$archive" ||
-      check "$arch: $archive linked as $package:$deb_arch installed it" no yes
-    check "$arch $source in the record and the database" "$(record_version "$source" "$package")" \
-      "$(db_version "$package:$deb_arch")"
+  for pair in libc6-dev:libc.a libssl-dev:libssl.a libssl-dev:libcrypto.a libcurl4-openssl-dev:libcurl.a; do
+    IFS=: read -r package archive <<<"$pair"
+    check "$arch: $archive linked from the package" "$(file_package "$archive" | cut -d' ' -f1)" "$package:$deb_arch"
   done
-  openssl=$(record_version openssl libssl-dev)
+  openssl=$(file_package libssl.a | cut -d' ' -f2)
   check "$arch OpenSSL in the record and the binary" "$(upstream_version "$openssl")" \
     "$(strings -n 8 -- "$binary" | sed -nE 's/^OpenSSL ([0-9][0-9.]*[a-z]?) .*/\1/p' | sed -n 1p)"
-
-  curl_prefix=$(sed -n 's/^GROUPPOST_STATIC_CURL_DIR:[A-Z]*=//p' "${build_dirs[$arch]}/CMakeCache.txt")
-  grep -qxF -- "$curl_prefix/lib/libcurl.a" <<<"$linked" ||
-    check "$arch: the libcurl of $curl_prefix linked" no yes
-  curl=$(record_version curl -)
-  check "$arch libcurl source in the record and the build" "$curl" "$(cat "$root$curl_prefix/SOURCE_VERSION")"
-  check "$arch libcurl version of the headers and the record" \
-    "$(sed -nE 's/^#define LIBCURL_VERSION "([^"]+)".*/\1/p' "$root$curl_prefix/include/curl/curlver.h")" \
-    "$(upstream_version "$curl")"
-  # The headers' package has one name on Debian 12 and 13 (the library's is
-  # libcurl4t64 on 13).
-  check "$arch libcurl source and the database's libcurl" "$(upstream_version "$curl")" \
-    "$(upstream_version "$(db_version "libcurl4-openssl-dev:$native")")"
-  check "$arch libcurl source's .dsc in the record" \
-    "$(record_lines "$record" Built-Sources-Sha256 | grep -c " curl_$curl.dsc$")" 1
+  # libcurl's version string (LIBCURL_VERSION) ends "libcurl VERSION" in
+  # its banners, and the linker merges the bare one into their tails.
+  curl=$(file_package libcurl.a | cut -d' ' -f2)
+  check "$arch libcurl in the record and the binary" "$(upstream_version "$curl")" \
+    "$(strings -n 8 -- "$binary" | sed -nE 's/^(.* )?libcurl ([0-9]+\.[0-9]+\.[0-9]+)$/\2/p' | sort -u)"
 done
+
+check "record's Release file dates" \
+  "$(record_lines "$record" Archive-State | grep -cvE '^[^ ]+ [^ ]+ [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$')" 0
+[[ -n "$(record_lines "$record" Archive-State)" ]] || refuse "the record names no state of the archive (Archive-State)"
 
 # The SBOM: SPDX 2.3's required fields, then agreement with the record.
 check "SBOM document" "$(jq -c '[.spdxVersion, .dataLicense, .SPDXID,
@@ -131,21 +153,17 @@ check "SBOM licences that are no SPDX identifier" "$(jq -r --slurpfile ids "$lic
   gsub("[()]"; " ") | split(" ")[] | select(. != "" and . != "AND" and . != "OR" and . != "WITH"
     and . != "NOASSERTION" and . != "NONE" and (. as $w | $ids[0] + $exceptions[0] | index($w) | not))' "$sbom")" ""
 
-while read -r arch source source_version package package_arch package_version; do
+while read -r arch _ _ package package_arch package_version; do
   deb_arch=$(debian_arch "$arch")
   program=$(jq -r --arg purl "pkg:generic/grouppost@$version?arch=$deb_arch" \
     '.packages[] | select(.externalRefs[0].referenceLocator == $purl) | .SPDXID' "$sbom")
   check "SBOM packages for grouppost $arch" "$(wc -w <<<"$program")" 1
-  if [[ "$package" == - ]]; then
-    name=$source want=$source_version
-  else
-    name=$package want=$package_version
-  fi
+  name=$package want=$package_version
   found=$(jq -r --arg p "$program" --arg name "$name" --arg arch "$package_arch" '
     [.relationships[] | select(.spdxElementId == $p and .relationshipType == "CONTAINS")
       | .relatedSpdxElement] as $contained | .packages[] |
     select(.name == $name and (.SPDXID as $id | $contained | index($id))
-      and ($arch == "-" or (.externalRefs[0].referenceLocator | test("arch=" + $arch))))
+      and (.externalRefs[0].referenceLocator | test("arch=" + $arch)))
     | .versionInfo' "$sbom")
   check "SBOM version of $name ($arch) that grouppost contains" "$found" "$want"
 done < <(record_lines "$record" Linked)

@@ -5,18 +5,19 @@
 // loads the NSS modules that the machine's nsswitch.conf names: shared
 // objects built against that machine's glibc, not the one linked in, a known
 // way to crash. Names are resolved by c-ares, which reads /etc/hosts and
-// /etc/resolv.conf itself. The callers left are code that grouppost never
-// runs: OpenSSL's own connect and accept BIOs (libcurl drives the socket
-// itself) and c-ares's service-name lookups (libcurl passes the port as
-// digits, which c-ares then reads itself). Should one ever run, it gets a
-// plain failure rather than the switch. Being --wrap targets, these names are
+// /etc/resolv.conf itself (cares_getaddrinfo.cpp answers getaddrinfo). The
+// callers left are code that grouppost never runs: OpenSSL's own connect
+// and accept BIOs (libcurl drives the socket itself), c-ares's service-name
+// lookups (libcurl passes the port as digits, which c-ares then reads
+// itself) and libcurl's search for the home folder's .netrc when HOME is
+// unset (grouppost reads no .netrc). Should one ever run, it gets a plain
+// failure rather than the switch. Being --wrap targets, these names are
 // fixed by the linker.
 #include <netdb.h>
+#include <pwd.h>
 
 extern "C" {
 
-int __wrap_getaddrinfo(const char*, const char*, const addrinfo*, addrinfo**);
-void __wrap_freeaddrinfo(addrinfo*);
 int __wrap_getnameinfo(const sockaddr*, socklen_t, char*, socklen_t, char*,
                        socklen_t, int);
 hostent* __wrap_gethostbyname(const char*);
@@ -25,15 +26,7 @@ int __wrap_getservbyname_r(const char*, const char*, servent*, char*, size_t,
                            servent**);
 int __wrap_getservbyport_r(int, const char*, servent*, char*, size_t,
                            servent**);
-
-int __wrap_getaddrinfo(const char*, const char*, const addrinfo*,
-                       addrinfo** result) {
-  *result = nullptr;
-  return EAI_FAIL;
-}
-
-// glibc keeps it beside getaddrinfo: the list it frees is never made.
-void __wrap_freeaddrinfo(addrinfo*) {}
+int __wrap_getpwuid_r(uid_t, passwd*, char*, size_t, passwd**);
 
 int __wrap_getnameinfo(const sockaddr*, socklen_t, char*, socklen_t, char*,
                        socklen_t, int) {
@@ -56,6 +49,11 @@ int __wrap_getservbyname_r(const char*, const char*, servent*, char*, size_t,
 
 int __wrap_getservbyport_r(int, const char*, servent*, char*, size_t,
                            servent** result) {
+  *result = nullptr;
+  return 0;  // no error, no entry: "not found"
+}
+
+int __wrap_getpwuid_r(uid_t, passwd*, char*, size_t, passwd** result) {
   *result = nullptr;
   return 0;  // no error, no entry: "not found"
 }
