@@ -18,7 +18,7 @@ case "$1" in
 esac
 build_dir=$2
 shift 2
-cmake --preset "$preset" -B "$build_dir" -DGROUPPOST_STATIC=ON "$@"
+cmake --preset "$preset" -B "$build_dir" "$@"
 # The build relinks when an input is newer than the binary, but dpkg gives
 # the files it installs their package's dates, so an update can bring an
 # archive older than the binary. Any file linked that has changed since
