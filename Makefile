@@ -60,13 +60,13 @@ configure: deps
 	cmake --preset default $(CONFIGURE_FLAGS)
 
 build: configure
-	cmake --build --preset default
+	$(BUILD_NICE) cmake --build --preset default
 
 # The code must also compile cleanly with Clang, which refuses some argument
 # types that GCC lets through libcurl's variadic setopt.
 build-clang: deps
 	cmake --preset clang $(CONFIGURE_FLAGS)
-	cmake --build --preset clang
+	$(BUILD_NICE) cmake --build --preset clang
 
 # Every test of the default build; the Clang build is built, and its tests
 # are `make test-clang`'s.
@@ -79,7 +79,7 @@ test-clang: build-clang
 # clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
 # commands of $(BUILD_DIR), which configuring alone writes.
 lint: configure
-	scripts/lint.sh $(BUILD_DIR)
+	$(BUILD_NICE) scripts/lint.sh $(BUILD_DIR)
 
 # Only the program and the local receiver it posts to: no test is built.
 demo: configure
@@ -113,10 +113,10 @@ configure-sanitize: deps
 	cmake --preset sanitize $(CONFIGURE_FLAGS)
 
 build-fuzzers: configure-sanitize
-	cmake --build --preset sanitize --target $(FUZZERS)
+	$(BUILD_NICE) cmake --build --preset sanitize --target $(FUZZERS)
 
 build-sanitize: build-fuzzers
-	cmake --build --preset sanitize
+	$(BUILD_NICE) cmake --build --preset sanitize
 
 # The libFuzzer targets, each run for FUZZ_SECONDS.
 fuzz: build-fuzzers
@@ -234,7 +234,11 @@ fresh-root-bookworm:
 # Every check of CI but the last `make test`, side by side where they
 # share nothing, each thing built once: the fresh roots, which take longest,
 # first, then the release, whose static builds take turns in the build root,
-# and the builds the tests run. .ci/run runs it with -j.
+# and the builds the tests run. .ci/run runs it with -j. Those builds and the
+# lint yield the processor (BUILD_NICE) to the fresh roots and the release,
+# which wait on one step after another; the tests do not, as their time
+# limits are real.
+ci: BUILD_NICE = nice -n 10
 ci: fresh-roots release build build-clang build-sanitize lint check-release-deb \
   test-image check-reproducible test-static test-aarch64 test-clang sanitize \
   valgrind fuzz

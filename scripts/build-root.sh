@@ -44,7 +44,9 @@ if [[ ! -f "$root/.complete" ]]; then
     rm -rf --one-file-system "$root"
   fi
   echo "build-root: making the Debian $suite build root in $root" >&2
-  root_make "$suite" "$root" deb822
+  # A download cache of its own: a fresh root of the same suite, made side
+  # by side with it in CI, need not wait for it.
+  root_make "$suite" "$root" deb822 "$suite-build-root"
   touch "$root/.complete"
 fi
 root_mount "$root" "$GROUPPOST_TREE"

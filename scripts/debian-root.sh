@@ -3,18 +3,20 @@
 # (fresh-root.sh, build-root.sh); sourced after lib.sh. As root only.
 
 # The packages debootstrap downloads, and apt's in the fresh roots, are kept
-# by suite here, so that a second root of a suite fetches nothing. apt locks
-# its cache: one root of a suite at a time uses it.
+# here by name (the suite, or the suite and the root's use), so that a second
+# root of the same name fetches nothing. apt locks its cache: one root of a
+# name at a time uses it.
 root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
 
 # Makes root $2 of suite $1 (minbase plus git, make and ca-certificates)
 # from this machine's own mirror, with apt's sources in layout $3 (deb822 or
-# classic), as Debian's installer writes them.
+# classic), as Debian's installer writes them, keeping debootstrap's
+# downloads in the cache named $4 (default: the suite).
 root_make() {
   local suite=$1 root=$2 layout=$3 cache host_suite mirror security log
-  cache=$(root_cache_dir "$suite")
+  cache=$(root_cache_dir "${4:-$suite}")
   mkdir -p "$cache/debootstrap" "$cache/archives/partial"
   host_suite=$(debian_codename)
   mirror=$(apt_mirror "$host_suite")
@@ -22,9 +24,8 @@ root_make() {
   [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
   security=${security:-${mirror%/debian/}/debian-security/}
   log=$(mktemp "${TMPDIR:-/tmp}/grouppost-debootstrap.XXXXXX")
-  # Two roots of a suite made at once (the build root and a fresh root, side
-  # by side in CI) take turns with the download cache: the second finds
-  # every package there.
+  # Two roots that share a cache take turns with it: the second finds every
+  # package there.
   if ! flock "$cache/debootstrap" debootstrap --variant=minbase \
     --include=git,make,ca-certificates --cache-dir="$cache/debootstrap" \
     "$suite" "$root" "$mirror" >"$log" 2>&1; then

@@ -28,10 +28,13 @@ shift 2
 command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
-# It becomes /, which every user must be able to pass (mktemp made it 0700).
+# It becomes /, which every user must be able to pass (mktemp made it 0700),
+# and which is a mount point, as on any machine: a test that makes a mount
+# namespace of its own makes / private in it.
 chmod 755 "$root"
+mount --bind "$root" "$root"
 cleanup() {
-  if root_unmount "$root"; then
+  if root_unmount "$root" && umount "$root"; then
     rm -rf --one-file-system "$root"
   else
     echo "fresh-root: $root is still mounted; left in place" >&2
