@@ -60,13 +60,13 @@ configure: deps
 	cmake --preset default $(CONFIGURE_FLAGS)
 
 build: configure
-	$(BUILD_NICE) cmake --build --preset default
+	$(BACKGROUND) cmake --build --preset default
 
 # The code must also compile cleanly with Clang, which refuses some argument
 # types that GCC lets through libcurl's variadic setopt.
 build-clang: deps
 	cmake --preset clang $(CONFIGURE_FLAGS)
-	$(BUILD_NICE) cmake --build --preset clang
+	$(BACKGROUND) cmake --build --preset clang
 
 # Every test of the default build; the Clang build is built, and its tests
 # are `make test-clang`'s.
@@ -74,12 +74,12 @@ test: build build-clang
 	ctest --preset default
 
 test-clang: build-clang
-	ctest --preset clang
+	$(SERIAL) ctest --preset clang
 
 # clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
 # commands of $(BUILD_DIR), which configuring alone writes.
 lint: configure
-	$(BUILD_NICE) scripts/lint.sh $(BUILD_DIR)
+	$(BACKGROUND) scripts/lint.sh $(BUILD_DIR)
 
 # Only the program and the local receiver it posts to: no test is built.
 demo: configure
@@ -113,18 +113,18 @@ configure-sanitize: deps
 	cmake --preset sanitize $(CONFIGURE_FLAGS)
 
 build-fuzzers: configure-sanitize
-	$(BUILD_NICE) cmake --build --preset sanitize --target $(FUZZERS)
+	$(BACKGROUND) cmake --build --preset sanitize --target $(FUZZERS)
 
 build-sanitize: build-fuzzers
-	$(BUILD_NICE) cmake --build --preset sanitize
+	$(BACKGROUND) cmake --build --preset sanitize
 
 # The libFuzzer targets, each run for FUZZ_SECONDS.
 fuzz: build-fuzzers
-	scripts/fuzz.sh $(SANITIZE_BUILD_DIR) $(FUZZ_SECONDS)
+	$(BACKGROUND) scripts/fuzz.sh $(SANITIZE_BUILD_DIR) $(FUZZ_SECONDS)
 
 # Every test under AddressSanitizer and UBSan.
 sanitize: build-sanitize
-	ctest --preset sanitize
+	$(SERIAL) ctest --preset sanitize
 
 # The end-to-end tests with each run of grouppost under valgrind's memcheck:
 # a memory error, or a definite or indirect leak not in tests/valgrind.supp,
@@ -133,7 +133,7 @@ sanitize: build-sanitize
 # there and stays out. The fixture splits the wrapper at spaces, so the
 # checkout's path may hold none.
 valgrind: build
-	ctest --preset valgrind
+	$(SERIAL) ctest --preset valgrind
 
 # One fully static binary that runs on any Linux of its machine: x86-64, or
 # with ARCH=aarch64 64-bit Arm, cross-compiled (scripts/build-static.sh), in
@@ -147,11 +147,11 @@ static:
 endif
 
 static-x86_64: deps
-	scripts/build-root.sh "build static" \
+	$(BACKGROUND) scripts/build-root.sh "build static" \
 	  scripts/build-static.sh x86_64 $(STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
 static-aarch64: deps
-	scripts/build-root.sh "build static aarch64" \
+	$(BACKGROUND) scripts/build-root.sh "build static aarch64" \
 	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
 # The default build's end-to-end suite against the static binary, with the
@@ -159,10 +159,10 @@ static-aarch64: deps
 # aarch64 one, each run of it under qemu-aarch64-static (the test presets
 # name the binaries).
 test-static: build static-x86_64
-	ctest --preset static
+	$(SERIAL) ctest --preset static
 
 test-aarch64: build static-aarch64
-	ctest --preset aarch64
+	$(SERIAL) ctest --preset aarch64
 
 # dist/: the tarballs, the package, the image, the build record, the SBOM
 # and their sums (scripts/release.sh), then checked
@@ -172,8 +172,8 @@ test-aarch64: build static-aarch64
 # .buildinfo and .changes, which hold the time and folder of the build, so
 # only the .deb reaches dist/.
 release: release-tree static-x86_64 static-aarch64
-	DEB_BUILD_OPTIONS=nocheck scripts/build-deb.sh $(RELEASE_DIR)/deb
-	BUILD_ROOT=$(BUILD_ROOT) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
+	DEB_BUILD_OPTIONS=nocheck $(BACKGROUND) scripts/build-deb.sh $(RELEASE_DIR)/deb
+	BUILD_ROOT=$(BUILD_ROOT) $(BACKGROUND) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(RELEASE_DEB) dist
 	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
 	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
@@ -189,12 +189,12 @@ image: static-x86_64 static-aarch64
 # the arm64 image's root under qemu, each posting to loopback servers: as
 # root (CI).
 test-image: build release
-	GROUPPOST_IMAGE=$(abspath $(IMAGE)) ctest --preset image
+	GROUPPOST_IMAGE=$(abspath $(IMAGE)) $(SERIAL) ctest --preset image
 
 # Builds the release once more, from a fresh clone of HEAD in another
 # folder, and compares it byte for byte with this tree's dist/.
 check-reproducible: release
-	scripts/check-reproducible.sh dist
+	$(BACKGROUND) scripts/check-reproducible.sh dist
 
 # Refuses before anything is built; scripts/release.sh checks again.
 release-tree:
@@ -222,7 +222,7 @@ tool-checks: lint check-deb fuzz
 # bookworm-backports. The two roots share no cache, so they are made side by
 # side; each one's output is shown whole when it ends.
 fresh-roots: deps
-	$(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
+	$(BACKGROUND) $(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
 
 fresh-root-trixie:
 	scripts/fresh-root.sh trixie deb822 demo test \
@@ -234,11 +234,12 @@ fresh-root-bookworm:
 # Every check of CI but the last `make test`, side by side where they
 # share nothing, each thing built once: the fresh roots, which take longest,
 # first, then the release, whose static builds take turns in the build root,
-# and the builds the tests run. .ci/run runs it with -j. Those builds and the
-# lint yield the processor (BUILD_NICE) to the fresh roots and the release,
-# which wait on one step after another; the tests do not, as their time
-# limits are real.
-ci: BUILD_NICE = nice -n 10
+# and the builds the tests run. .ci/run runs it with -j. The test runs of
+# the host take turns (SERIAL) and have the processor first: their time
+# limits are real, and a run under valgrind or qemu is slow enough alone.
+# Everything else yields to them (BACKGROUND), the fresh roots included.
+ci: BACKGROUND = nice -n 10
+ci: SERIAL = flock $(BUILD_DIR)/.test-runs.lock
 ci: fresh-roots release build build-clang build-sanitize lint check-release-deb \
   test-image check-reproducible test-static test-aarch64 test-clang sanitize \
   valgrind fuzz

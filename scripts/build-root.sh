@@ -24,7 +24,7 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "run the same make target as root, such as:  sudo make static" >&2
   exit 1
 fi
-command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
+command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
 
 root=$(build_root_dir)
 cache=$(dirname "$root")
@@ -44,9 +44,7 @@ if [[ ! -f "$root/.complete" ]]; then
     rm -rf --one-file-system "$root"
   fi
   echo "build-root: making the Debian $suite build root in $root" >&2
-  # A download cache of its own: a fresh root of the same suite, made side
-  # by side with it in CI, need not wait for it.
-  root_make "$suite" "$root" deb822 "$suite-build-root"
+  root_make "$suite" "$root" deb822
   touch "$root/.complete"
 fi
 root_mount "$root" "$GROUPPOST_TREE"

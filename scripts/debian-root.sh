@@ -2,36 +2,34 @@
 # Debian roots made from nothing, for the scripts that build or test in one
 # (fresh-root.sh, build-root.sh); sourced after lib.sh. As root only.
 
-# The packages debootstrap downloads, and apt's in the fresh roots, are kept
-# here by name (the suite, or the suite and the root's use), so that a second
-# root of the same name fetches nothing. apt locks its cache: one root of a
-# name at a time uses it.
+# The packages apt downloads in the fresh roots are kept by suite here, so
+# that a second root of a suite fetches nothing. apt locks its cache: one
+# root of a suite at a time uses it.
 root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
 
 # Makes root $2 of suite $1 (minbase plus git, make and ca-certificates)
-# from this machine's own mirror, with apt's sources in layout $3 (deb822 or
-# classic), as Debian's installer writes them, keeping debootstrap's
-# downloads in the cache named $4 (default: the suite).
+# with mmdebstrap from this machine's own mirror, the suite's updates and
+# security fixes included, then writes apt's sources in layout $3 (deb822
+# or classic), as Debian's installer writes them. $2 is an empty folder or
+# none.
 root_make() {
-  local suite=$1 root=$2 layout=$3 cache host_suite mirror security log
-  cache=$(root_cache_dir "${4:-$suite}")
-  mkdir -p "$cache/debootstrap" "$cache/archives/partial"
+  local suite=$1 root=$2 layout=$3 host_suite mirror security log
+  mkdir -p "$(root_cache_dir "$suite")/archives/partial"
   host_suite=$(debian_codename)
   mirror=$(apt_mirror "$host_suite")
   security=$(apt_mirror "$host_suite-security")
   [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
   security=${security:-${mirror%/debian/}/debian-security/}
-  log=$(mktemp "${TMPDIR:-/tmp}/grouppost-debootstrap.XXXXXX")
-  # Two roots that share a cache take turns with it: the second finds every
-  # package there.
-  if ! flock "$cache/debootstrap" debootstrap --variant=minbase \
-    --include=git,make,ca-certificates --cache-dir="$cache/debootstrap" \
-    "$suite" "$root" "$mirror" >"$log" 2>&1; then
+  log=$(mktemp "${TMPDIR:-/tmp}/grouppost-mmdebstrap.XXXXXX")
+  if ! mmdebstrap --mode=root --variant=minbase \
+    --include=git,make,ca-certificates "$suite" "$root" \
+    "deb $mirror $suite main" "deb $mirror $suite-updates main" \
+    "deb $security $suite-security main" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     rm -f "$log"
-    fail "debootstrap of $suite from $mirror failed"
+    fail "mmdebstrap of $suite from $mirror failed"
   fi
   rm -f "$log"
 

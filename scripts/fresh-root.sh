@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs make targets in a fresh clone of HEAD inside a Debian root made from
-# nothing, as a new user's machine would be: debootstrap's minbase with git,
+# nothing, as a new user's machine would be: mmdebstrap's minbase with git,
 # make and ca-certificates, from this machine's own mirror, apt's sources in
 # the layout given, then `make TARGET` for each target, as root. A machine
 # used for days hides missing install steps; this shows them.
@@ -24,8 +24,8 @@ set -euo pipefail
   usage "SUITE deb822|classic TARGET..."
 suite=$1 layout=$2
 shift 2
-[[ $(id -u) -eq 0 ]] || fail "debootstrap and chroot need root"
-command -v debootstrap >/dev/null || fail "no debootstrap: run scripts/install-deps.sh roots"
+[[ $(id -u) -eq 0 ]] || fail "the roots are made and entered as root"
+command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
 # It becomes /, which every user must be able to pass (mktemp made it 0700),
