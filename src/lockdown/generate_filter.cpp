@@ -4,7 +4,9 @@
 // Run when the program is built, on the build machine, so libseccomp is
 // needed there only. It emits the four programs a build may choose from:
 // with and without kTracingRules, and with and without kStaticRules.
-// Usage: generate_filter x86_64|aarch64 OUTPUT
+// Usage: generate_filter x86_64|aarch64 OUTPUT [NAMESPACE]
+// NAMESPACE puts the function in grouppost::lockdown::NAMESPACE, so that a
+// test can hold the programs of another architecture beside the build's.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
@@ -162,7 +164,8 @@ std::optional<Built> BuildFilter(const Target& target, bool keep_tracing,
       (foreign && (seccomp_arch_add(filter, target.token) != 0 ||
                    seccomp_arch_remove(filter, SCMP_ARCH_NATIVE) != 0)) ||
       seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
-                       SCMP_ACT_KILL_PROCESS) != 0) {
+                       SCMP_ACT_KILL_PROCESS) != 0 ||
+      seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) {
     Fail("libseccomp refused the filter's architecture or its attributes");
     return std::nullopt;
   }
@@ -304,8 +307,9 @@ void WriteProgram(std::ostream& out, const std::string& name,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: generate_filter x86_64|aarch64 OUTPUT\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr,
+                 "usage: generate_filter x86_64|aarch64 OUTPUT [NAMESPACE]\n");
     return 2;
   }
   const std::optional<Target> target = TargetFor(argv[1]);
@@ -320,12 +324,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "generate_filter: libseccomp lacks API level 3\n");
     return 1;
   }
+  const std::string space = std::string("grouppost::lockdown") +
+                            (argc == 4 ? "::" : "") +
+                            (argc == 4 ? argv[3] : "");
   std::ostringstream out;
   out << "// Made by the filter generator (src/lockdown/generate_filter.cpp) "
          "from\n// src/lockdown/syscall_rules.h for "
       << argv[1]
-      << "; not to be edited.\n#include \"lockdown/compiled_filter.h\"\n\n"
-         "namespace grouppost::lockdown {\n\nnamespace {\n\n";
+      << "; not to be edited.\n#include \"lockdown/compiled_filter.h\"\n\n";
+  out << "namespace " << space << " {\n\n"
+      << (argc == 4 ? "const CompiledFilter& CompiledFilterFor(bool, bool);\n\n"
+                    : "")
+      << "namespace {\n\n";
   const char* const names[2][2] = {{"kRefusing", "kRefusingUnix"},
                                    {"kTracing", "kTracingUnix"}};
   for (const bool keep_tracing : {false, true}) {
@@ -348,7 +358,8 @@ int main(int argc, char** argv) {
          "const CompiledFilter& CompiledFilterFor(bool keep_tracing,\n"
          "                                        bool refuse_unix_sockets) {\n"
          "  return kFilters[keep_tracing][refuse_unix_sockets];\n"
-         "}\n\n}  // namespace grouppost::lockdown\n";
+         "}\n\n}  // namespace "
+      << space << "\n";
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << out.str();
   file.close();
