@@ -1,6 +1,8 @@
 # The libraries the core links: CURL::libcurl, OpenSSL::SSL and
-# OpenSSL::Crypto, grouppost_idn2 and grouppost_seccomp. Debian's shared
-# ones, or for the static binary the archives (cmake/static.cmake).
+# OpenSSL::Crypto and grouppost_idn2: Debian's shared ones, or for the
+# static binary the archives (cmake/static.cmake). And grouppost_seccomp,
+# which only the filter generator and the tests' stand-in for a kernel
+# without Landlock link.
 if(GROUPPOST_STATIC)
   grouppost_import_static_archives()
 else()
@@ -20,13 +22,16 @@ else()
   pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
   add_library(grouppost_idn2 INTERFACE)
   target_link_libraries(grouppost_idn2 INTERFACE PkgConfig::IDN2)
-  find_library(GROUPPOST_SECCOMP_LIBRARY seccomp REQUIRED)
 endif()
 
-# The lock-down's system-call filter (libseccomp-dev; libseccomp.a for the
-# static binary).
-find_path(GROUPPOST_SECCOMP_INCLUDE_DIR seccomp.h REQUIRED)
-add_library(grouppost_seccomp INTERFACE)
-target_include_directories(grouppost_seccomp SYSTEM INTERFACE
-  ${GROUPPOST_SECCOMP_INCLUDE_DIR})
-target_link_libraries(grouppost_seccomp INTERFACE ${GROUPPOST_SECCOMP_LIBRARY})
+# libseccomp-dev, at build time only: the filter generator builds the
+# lock-down's program with it (cmake/compiled_filter.cmake). A cross build
+# compiles the generator for the build machine, with its own libseccomp.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_path(GROUPPOST_SECCOMP_INCLUDE_DIR seccomp.h REQUIRED)
+  find_library(GROUPPOST_SECCOMP_LIBRARY seccomp REQUIRED)
+  add_library(grouppost_seccomp INTERFACE)
+  target_include_directories(grouppost_seccomp SYSTEM INTERFACE
+    ${GROUPPOST_SECCOMP_INCLUDE_DIR})
+  target_link_libraries(grouppost_seccomp INTERFACE ${GROUPPOST_SECCOMP_LIBRARY})
+endif()

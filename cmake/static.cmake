@@ -7,7 +7,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/package_note.cmake)
 
 # CURL::libcurl, OpenSSL::SSL and OpenSSL::Crypto and grouppost_idn2, as
-# Debian's archives; GROUPPOST_SECCOMP_LIBRARY, libseccomp.a.
+# Debian's archives.
 function(grouppost_import_static_archives)
   # libcurl4-openssl-dev's libcurl.a and headers (in the multiarch include
   # folder), and what Debian built that libcurl with that has an archive.
@@ -27,7 +27,6 @@ function(grouppost_import_static_archives)
   add_library(grouppost_idn2 INTERFACE)
   target_link_libraries(grouppost_idn2 INTERFACE
     ${GROUPPOST_IDN2_ARCHIVE} ${GROUPPOST_UNISTRING_ARCHIVE})
-  find_library(GROUPPOST_SECCOMP_LIBRARY libseccomp.a REQUIRED)
   set(OPENSSL_USE_STATIC_LIBS TRUE)
   find_package(OpenSSL REQUIRED)
   find_package(Threads REQUIRED)

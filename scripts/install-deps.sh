@@ -16,7 +16,7 @@ read -r -d '' table <<'TABLE' || true
 build      make cmake ninja-build g++ pkg-config     # the program
 build      libcurl4-openssl-dev libssl-dev           # libcurl (new enough: curl_minimum) and OpenSSL's trust-store default
 build      libidn2-dev                               # international host names in their ASCII form
-build      libseccomp-dev                            # the lock-down's system-call filter
+build      libseccomp-dev                            # the filter generator, which compiles the lock-down's system-call filter at build time
 build      libgtest-dev scdoc                        # the tests' framework, which configuring finds, and the manual page
 test       clang                                     # the code must build with both compilers
 test       util-linux                                # setpriv: a test runs grouppost as an unprivileged user
@@ -36,7 +36,7 @@ static     libbrotli-dev libzstd-dev zlib1g-dev      # libcurl's content decoder
 static     libkrb5-dev libldap-dev librtmp-dev       # the headers of the GSSAPI, LDAP and RTMP stubs (src/static_link)
 static     libc-ares-dev                             # c-ares answers getaddrinfo, instead of the C library's name service
 static     libidn2-dev libunistring-dev              # international host names, in libcurl and ours
-static     libseccomp-dev                            # the lock-down's system-call filter, its archive
+static     libseccomp-dev                            # the filter generator, run in the build root for either target
 aarch64    gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu
 aarch64    libc6-dev:arm64 libcurl4-openssl-dev:arm64 libssl-dev:arm64 libnghttp2-dev:arm64
 aarch64    libnghttp3-dev:arm64 libssh2-1-dev:arm64 libpsl-dev:arm64 libbrotli-dev:arm64

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -25,11 +26,11 @@ enum class When {
   kNotOwnPid,
 };
 
-// One rule of the syscall filter: the call by its name, which libseccomp
-// turns into the number of the binary's architecture, and the error it then
-// returns. number stands in for a name that Debian 12's libseccomp lacks;
-// every call added since Linux 5.1 has the one number on every
-// architecture.
+// One rule of the syscall filter: the call by its name, which the filter
+// generator's libseccomp turns into the number of the target architecture,
+// and the error it then returns. number stands in for a name that the
+// libseccomp of the build lacks; every call added since Linux 5.1 has the
+// one number on every architecture.
 struct SyscallRule {
   const char* name;
   int error = EPERM;
@@ -164,5 +165,22 @@ inline constexpr SyscallRule kTracingRules[] = {
     // clone's flags are its first argument on both x86-64 and aarch64.
     {"clone", EPERM, When::kNoBitSet, 0, CLONE_THREAD},
 };
+
+// The rules of the static binary alone. It resolves names with c-ares,
+// which reads /etc/hosts and resolv.conf and speaks UDP and TCP, so it never
+// needs a UNIX socket; refusing them keeps it from the named sockets of
+// services that run programs or write files for their callers (the system
+// bus, container runtimes). socketpair stays: libcurl may wake itself
+// through one, and it reaches nothing outside the process. The default
+// build keeps AF_UNIX, since glibc's name service modules (nscd,
+// systemd-resolved) connect through it. socket's first argument is an int.
+inline constexpr SyscallRule kStaticRules[] = {
+    {"socket", EPERM, When::kLow32Equals, 0, AF_UNIX},
+};
+
+// The constant that stands for the process id in the compiled program
+// (When::kNotOwnPid), replaced at run time. No other constant of the
+// program has this value: the generator checks it.
+inline constexpr std::uint32_t kPidMarker = 0x7E57A11D;
 
 }  // namespace grouppost::lockdown

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "lockdown/no_new_privileges.h"
 #include "lockdown/syscall_filter.h"
 #include "support/fd.h"
 #include "support/hide_landlock.h"
@@ -45,6 +46,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using grouppost::lockdown::FilterRefusesUnixSockets;
+using grouppost::lockdown::ForbidNewPrivileges;
+using grouppost::lockdown::InstallSyscallFilter;
 using grouppost::lockdown::LockDown;
 using grouppost::lockdown::LockdownReport;
 using grouppost::test_support::UniqueFd;
@@ -159,6 +163,21 @@ int BindUnix(const sockaddr_un& address) {
   return Outcome(fd.valid() &&
                  bind(fd.get(), reinterpret_cast<const sockaddr*>(&address),
                       sizeof address) == 0);
+}
+
+int OpenSocket(int family) {
+  const UniqueFd fd(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return Outcome(fd.valid());
+}
+
+int MakeSocketPair() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    return errno;
+  }
+  const UniqueFd first(ends[0]);
+  const UniqueFd second(ends[1]);
+  return Outcome(write(first.get(), "x", 1) == 1);
 }
 
 int OpenAndClose(const std::string& path, int flags) {
@@ -501,9 +520,32 @@ void AddTerminalAndSignalProbes(std::vector<Probe>* probes) {
   probes->insert(probes->end(), calls.begin(), calls.end());
 }
 
-// The calls the lock-down forbids. execve comes last: when it works, the
-// child becomes /bin/true and reports nothing more.
-std::vector<Probe> ForbiddenProbes() {
+// Reaching a named UNIX socket, which the static binary's filter refuses
+// (the default build's keeps it).
+std::vector<Probe> UnixSocketProbes() {
+  return {
+      {"open a UNIX socket",
+       [](const Surroundings&) { return OpenSocket(AF_UNIX); }},
+      // The kernel reads the family as an int: the bits above must not carry
+      // it past the rule.
+      {"open a UNIX socket with bits above 32",
+       [](const Surroundings&) {
+         return Call(SYS_socket, (1UL << 32) | AF_UNIX,
+                     SOCK_STREAM | SOCK_CLOEXEC, 0);
+       }},
+      {"connect to a named UNIX socket",
+       [](const Surroundings& s) {
+         const sockaddr_un address = s.UnixAddress("listening.sock");
+         return ConnectTo(AF_UNIX, reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address);
+       }},
+  };
+}
+
+// The calls the lock-down forbids (with UNIX sockets, the static binary's).
+// execve comes last: when it works, the child becomes /bin/true and reports
+// nothing more.
+std::vector<Probe> ForbiddenProbes(bool unix_refused) {
   std::vector<Probe> probes = {
       {"create a file",
        [](const Surroundings& s) {
@@ -535,6 +577,10 @@ std::vector<Probe> ForbiddenProbes() {
          return BindUnix(s.UnixAddress("new.sock"));
        }},
   };
+  if (unix_refused) {
+    const std::vector<Probe> unix_probes = UnixSocketProbes();
+    probes.insert(probes.end(), unix_probes.begin(), unix_probes.end());
+  }
   AddOpenProbes(&probes);
   AddFileSystemProbes(&probes);
   AddTerminalAndSignalProbes(&probes);
@@ -552,10 +598,11 @@ std::vector<Probe> ForbiddenProbes() {
   return probes;
 }
 
-// The calls the program still needs after the lock-down. The child's report
-// itself is a write to an inherited pipe.
-std::vector<Probe> NeededProbes() {
-  return {
+// The calls the program still needs after the lock-down (and, in the default
+// build, UNIX sockets). The child's report itself is a write to an inherited
+// pipe.
+std::vector<Probe> NeededProbes(bool unix_refused) {
+  std::vector<Probe> probes = {
       {"read /etc/hosts",
        [](const Surroundings&) {
          return OpenAndClose("/etc/hosts", O_RDONLY);
@@ -570,12 +617,8 @@ std::vector<Probe> NeededProbes() {
                           reinterpret_cast<const sockaddr*>(&s.tcp_address()),
                           sizeof(sockaddr_in));
        }},
-      {"connect to a named UNIX socket",
-       [](const Surroundings& s) {
-         const sockaddr_un address = s.UnixAddress("listening.sock");
-         return ConnectTo(AF_UNIX, reinterpret_cast<const sockaddr*>(&address),
-                          sizeof address);
-       }},
+      {"make a socket pair",
+       [](const Surroundings&) { return MakeSocketPair(); }},
       {"start a thread", [](const Surroundings&) { return StartThread(); }},
       {"write to a descriptor open for writing",
        [](const Surroundings& s) {
@@ -588,6 +631,11 @@ std::vector<Probe> NeededProbes() {
          return Call(SYS_tgkill, getpid(), gettid(), 0);
        }},
   };
+  if (!unix_refused) {
+    const std::vector<Probe> unix_probes = UnixSocketProbes();
+    probes.insert(probes.end(), unix_probes.begin(), unix_probes.end());
+  }
+  return probes;
 }
 
 void WriteLine(int fd, const std::string& line) {
@@ -606,12 +654,16 @@ struct ChildReport {
   bool finished = false;  // it reached its end and exited with 0
 };
 
+// How a child locks itself down: LockDown(), or a part of it.
+using Lock = std::function<LockdownReport()>;
+
 // Runs the probes in a child process, after prepare (the stand-in for an old
-// kernel, or nothing) and, when lock is set, after LockDown(). Bounded: a
-// child still running after 10 seconds is killed.
+// kernel, or nothing) and, when lock is set, after it. Bounded: a child
+// still running after 10 seconds is killed.
 ChildReport ProbeInChild(
     const Surroundings& surroundings, const std::vector<Probe>& probes,
-    bool lock, const std::function<bool()>& prepare = [] { return true; }) {
+    const Lock& lock,
+    const std::function<bool()>& prepare = [] { return true; }) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return {};
   UniqueFd reading(ends[0]);
@@ -621,7 +673,7 @@ ChildReport ProbeInChild(
     reading.Reset();
     if (!prepare()) _exit(4);
     if (lock) {
-      const LockdownReport report = LockDown();
+      const LockdownReport report = lock();
       WriteLine(writing.get(),
                 "lockdown " + std::to_string(report.no_new_privileges) + " " +
                     std::to_string(report.landlock_abi) + " " +
@@ -685,9 +737,10 @@ bool Refused(int outcome) { return outcome == EPERM || outcome == EACCES; }
 
 // Whether the probe named shows nothing without Landlock: binding a named
 // socket makes a file, which the filter cannot see (bind's address is in
-// memory), so there it rests on Landlock alone.
-bool NeedsLandlock(const std::string& name, int abi) {
-  return name == "make a named socket" && abi < 1;
+// memory), so there it rests on Landlock alone, unless the filter refuses
+// UNIX sockets.
+bool NeedsLandlock(const std::string& name, int abi, bool unix_refused) {
+  return name == "make a named socket" && abi < 1 && !unix_refused;
 }
 
 // What only root may do whatever the lock-down: mount, and type into a
@@ -699,20 +752,20 @@ bool OnlyRootMay(const std::string& name) {
 // Checks a locked child's outcomes: every needed call worked, every
 // forbidden one failed as the lock-down refuses it. Without Landlock only
 // the filter refuses, so with EPERM (or the probe's own errno) exactly.
-void ExpectLocked(const ChildReport& run, int abi) {
+void ExpectLocked(const ChildReport& run, int abi, bool unix_refused) {
   EXPECT_TRUE(run.finished);
-  for (const Probe& probe : NeededProbes()) {
+  for (const Probe& probe : NeededProbes(unix_refused)) {
     SCOPED_TRACE(probe.name);
     ASSERT_TRUE(run.outcomes.contains(probe.name));
     EXPECT_EQ(run.outcomes.at(probe.name), 0)
         << std::strerror(run.outcomes.at(probe.name));
   }
   const bool keeps_tracing = grouppost::lockdown::FilterKeepsTracing();
-  for (const Probe& probe : ForbiddenProbes()) {
+  for (const Probe& probe : ForbiddenProbes(unix_refused)) {
     SCOPED_TRACE(probe.name);
     ASSERT_TRUE(run.outcomes.contains(probe.name));
     const int outcome = run.outcomes.at(probe.name);
-    if (NeedsLandlock(probe.name, abi)) {
+    if (NeedsLandlock(probe.name, abi, unix_refused)) {
       EXPECT_EQ(outcome, 0) << "the filter alone leaves it open";
       continue;
     }
@@ -731,12 +784,21 @@ void ExpectLocked(const ChildReport& run, int abi) {
   }
 }
 
+std::vector<Probe> AllProbes(bool unix_refused) {
+  std::vector<Probe> probes = NeededProbes(unix_refused);
+  for (Probe& probe : ForbiddenProbes(unix_refused)) {
+    probes.push_back(std::move(probe));
+  }
+  return probes;
+}
+
 TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
   const ChildReport control =
-      ProbeInChild(surroundings, ForbiddenProbes(), /*lock=*/false);
-  for (const Probe& probe : ForbiddenProbes()) {
+      ProbeInChild(surroundings, ForbiddenProbes(/*unix_refused=*/true),
+                   /*lock=*/nullptr);
+  for (const Probe& probe : ForbiddenProbes(/*unix_refused=*/true)) {
     SCOPED_TRACE(probe.name);
     if (OnlyRootMay(probe.name) && geteuid() != 0) continue;
     ASSERT_TRUE(control.outcomes.contains(probe.name));
@@ -754,9 +816,9 @@ TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
 TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
-  std::vector<Probe> probes = NeededProbes();
-  for (Probe& probe : ForbiddenProbes()) probes.push_back(std::move(probe));
-  const ChildReport run = ProbeInChild(surroundings, probes, /*lock=*/true);
+  const bool unix_refused = FilterRefusesUnixSockets();
+  const ChildReport run = ProbeInChild(surroundings, AllProbes(unix_refused),
+                                       [] { return LockDown(); });
 
   ASSERT_TRUE(run.lockdown.has_value());
   const LockdownReport& report = *run.lockdown;
@@ -764,7 +826,7 @@ TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
   EXPECT_TRUE(report.no_new_privileges);
   EXPECT_TRUE(report.syscall_filter);
   EXPECT_EQ(report.file_system_read_only, report.landlock_abi > 0);
-  ExpectLocked(run, report.landlock_abi);
+  ExpectLocked(run, report.landlock_abi, unix_refused);
 }
 
 // On a kernel without Landlock (or in a container runtime that refuses its
@@ -774,17 +836,40 @@ TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
 TEST(Lockdown, WithoutLandlockTheFilterAloneRefuses) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
-  std::vector<Probe> probes = NeededProbes();
-  for (Probe& probe : ForbiddenProbes()) probes.push_back(std::move(probe));
-  const ChildReport run = ProbeInChild(surroundings, probes, /*lock=*/true,
-                                       grouppost::test_support::HideLandlock);
+  const bool unix_refused = FilterRefusesUnixSockets();
+  const ChildReport run = ProbeInChild(
+      surroundings, AllProbes(unix_refused), [] { return LockDown(); },
+      grouppost::test_support::HideLandlock);
 
   ASSERT_TRUE(run.lockdown.has_value());
   EXPECT_TRUE(run.lockdown->no_new_privileges);
   EXPECT_EQ(run.lockdown->landlock_abi, 0);
   EXPECT_FALSE(run.lockdown->file_system_read_only);
   EXPECT_TRUE(run.lockdown->syscall_filter);
-  ExpectLocked(run, 0);
+  ExpectLocked(run, 0, unix_refused);
+}
+
+// The static binary's filter, whatever this build's: with the filter alone
+// (no Landlock, as in a container that refuses it), UNIX sockets are
+// refused too, and a socket pair still works.
+TEST(Lockdown, TheStaticBinarysFilterRefusesUnixSockets) {
+  const Surroundings surroundings;
+  ASSERT_TRUE(surroundings.ok());
+  const ChildReport run = ProbeInChild(
+      surroundings, AllProbes(/*unix_refused=*/true),
+      [] {
+        LockdownReport report;
+        report.no_new_privileges = ForbidNewPrivileges();
+        report.syscall_filter =
+            InstallSyscallFilter(/*refuse_unix_sockets=*/true);
+        return report;
+      },
+      grouppost::test_support::HideLandlock);
+
+  ASSERT_TRUE(run.lockdown.has_value());
+  EXPECT_TRUE(run.lockdown->no_new_privileges);
+  EXPECT_TRUE(run.lockdown->syscall_filter);
+  ExpectLocked(run, 0, /*unix_refused=*/true);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <linux/filter.h>
+
+#include <cstdint>
+#include <span>
+
+namespace grouppost::lockdown {
+
+// The seccomp program of one build, made when the program is built (the
+// filter generator, from syscall_rules.h, for the target architecture) and
+// installed as it is at run time. Its pid_slots are the instructions whose
+// constant stands for this process's id: InstallSyscallFilter fills it in
+// before the program is installed.
+struct CompiledFilter {
+  std::span<const sock_filter> program;
+  std::span<const std::uint16_t> pid_slots;
+};
+
+// The program with or without kTracingRules (left out under
+// AddressSanitizer) and kStaticRules (the static binary's); in the
+// generated compiled_filter.cpp.
+const CompiledFilter& CompiledFilterFor(bool keep_tracing,
+                                        bool refuse_unix_sockets);
+
+}  // namespace grouppost::lockdown
