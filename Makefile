@@ -26,7 +26,7 @@ IMAGE := dist/grouppost-$(VERSION)-oci.tar
 RELEASE_DEB := $(RELEASE_DIR)/deb/grouppost_$(VERSION)_$(shell dpkg --print-architecture).deb
 FUZZERS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
-.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
+.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible second-release bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -49,7 +49,7 @@ static-x86_64 static-aarch64: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
 image: DEPS += roots image
-release check-reproducible: DEPS += deb roots image
+release check-reproducible second-release: DEPS += deb roots image
 test-image: DEPS += test deb roots qemu image podman
 bench: DEPS += roots bench
 fresh-roots: DEPS += roots
@@ -171,12 +171,16 @@ test-aarch64: build static-aarch64
 # unit tests again (make check-deb and make test run them), and beside its
 # .buildinfo and .changes, which hold the time and folder of the build, so
 # only the .deb reaches dist/.
-release: release-tree static-x86_64 static-aarch64
-	DEB_BUILD_OPTIONS=nocheck $(BACKGROUND) scripts/build-deb.sh $(RELEASE_DIR)/deb
+release: release-tree static-x86_64 static-aarch64 release-deb
 	BUILD_ROOT=$(BUILD_ROOT) $(BACKGROUND) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(RELEASE_DEB) dist
 	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
 	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
+
+# The release's package, built on the host while the build root makes the
+# static binaries.
+release-deb: deps release-tree
+	DEB_BUILD_OPTIONS=nocheck $(BACKGROUND) scripts/build-deb.sh $(RELEASE_DIR)/deb
 
 # dist/grouppost-VERSION-oci.tar alone (scripts/make-image.sh): podman load
 # -i, docker load -i, skopeo copy oci-archive:...
@@ -192,9 +196,14 @@ test-image: build release
 	GROUPPOST_IMAGE=$(abspath $(IMAGE)) $(SERIAL) ctest --preset image
 
 # Builds the release once more, from a fresh clone of HEAD in another
-# folder, and compares it byte for byte with this tree's dist/.
-check-reproducible: release
-	$(BACKGROUND) scripts/check-reproducible.sh dist
+# folder, side by side with this tree's own, and compares the two byte for
+# byte.
+SECOND_RELEASE := $(BUILD_DIR)/second-release
+check-reproducible: release second-release
+	scripts/check-reproducible.sh compare dist $(SECOND_RELEASE)
+
+second-release: deps release-tree
+	$(BACKGROUND) scripts/check-reproducible.sh build $(SECOND_RELEASE)
 
 # Refuses before anything is built; scripts/release.sh checks again.
 release-tree:
@@ -221,23 +230,27 @@ tool-checks: lint check-deb fuzz
 # classic sources.list, which also shows that only curl's packages come from
 # bookworm-backports. The two roots share no cache, so they are made side by
 # side; each one's output is shown whole when it ends.
+# The Debian 13 root takes longest of all CI's checks, so it alone never
+# yields (BACKGROUND) to the rest.
 fresh-roots: deps
-	$(BACKGROUND) $(MAKE) --no-print-directory -j2 --output-sync=target fresh-root-trixie fresh-root-bookworm
+	$(MAKE) --no-print-directory -j2 --output-sync=target BACKGROUND='$(BACKGROUND)' \
+	  fresh-root-trixie fresh-root-bookworm
 
 fresh-root-trixie:
 	scripts/fresh-root.sh trixie deb822 demo test \
 	  "-j3 --output-sync=target tool-checks FUZZ_SECONDS=2"
 
 fresh-root-bookworm:
-	scripts/fresh-root.sh bookworm classic demo
+	$(BACKGROUND) scripts/fresh-root.sh bookworm classic demo
 
 # Every check of CI but the last `make test`, side by side where they
-# share nothing, each thing built once: the fresh roots, which take longest,
-# first, then the release, whose static builds take turns in the build root,
-# and the builds the tests run. .ci/run runs it with -j. The test runs of
-# the host take turns (SERIAL) and have the processor first: their time
-# limits are real, and a run under valgrind or qemu is slow enough alone.
-# Everything else yields to them (BACKGROUND), the fresh roots included.
+# share nothing, each thing built once (the release twice, to compare): the
+# fresh roots, which take longest, first, then the two releases, whose
+# static builds take turns in the build root, and the builds the tests run.
+# .ci/run runs it with -j. The test runs of the host take turns (SERIAL)
+# and, with the Debian 13 root, have the processor first: their time limits
+# are real, and a run under valgrind or qemu is slow enough alone.
+# Everything else yields to them (BACKGROUND).
 ci: BACKGROUND = nice -n 10
 ci: SERIAL = flock $(BUILD_DIR)/.test-runs.lock
 ci: fresh-roots release build build-clang build-sanitize lint check-release-deb \

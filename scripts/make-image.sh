@@ -14,8 +14,7 @@
 # SOURCE_DATE_EPOCH (default: the commit's), tar sorts names and fixes
 # owners and modes, the layers are gzip streams without a name or a time,
 # and the JSON is written in a fixed key order. No daemon and no container
-# tool is needed: tar, zopfli, sha256sum and jq. zopfli writes the gzip
-# format some 4% smaller than gzip -9, and every client reads it.
+# tool is needed: tar, gzip, sha256sum and jq.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -26,7 +25,7 @@ aarch64_binary=$(existing_path "$2")
 output=$(realpath -m -- "$3")
 ca_bundle=$(realpath -e -- "${4:-/etc/ssl/certs/ca-certificates.crt}") ||
   fail "no CA bundle ${4:-/etc/ssl/certs/ca-certificates.crt} (package ca-certificates)"
-for tool in git jq sha256sum zopfli tar readelf x86_64-linux-gnu-strip aarch64-linux-gnu-strip; do
+for tool in git jq sha256sum gzip tar readelf x86_64-linux-gnu-strip aarch64-linux-gnu-strip; do
   command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 [[ "$(elf_machine "$x86_64_binary")" == "Advanced Micro Devices X86-64" ]] ||
@@ -84,7 +83,7 @@ image() {
   reproducible_tar -C "$stage" -cf "$TEMP_DIR/$arch.tar" etc grouppost
   local diff_id layer layer_digest layer_size
   diff_id=sha256:$(sha256sum -- "$TEMP_DIR/$arch.tar" | cut -d' ' -f1)
-  zopfli --i5 -c -- "$TEMP_DIR/$arch.tar" >"$TEMP_DIR/$arch.tar.gz"
+  gzip -9 -n -c -- "$TEMP_DIR/$arch.tar" >"$TEMP_DIR/$arch.tar.gz"
   layer=$(add_blob "$TEMP_DIR/$arch.tar.gz")
   layer_digest=${layer% *} layer_size=${layer#* }
 
