@@ -20,14 +20,14 @@
 #include <string>
 #include <string_view>
 
-#include "delivery/http/trust_bundle.h"
+#include "delivery/trust/trust_bundle.h"
 #include "property.h"
 #include "result.h"
 
 namespace grouppost::fuzz {
 namespace {
 
-using delivery::http::TrustBundle;
+using delivery::trust::TrustBundle;
 
 struct BioFree {
   void operator()(BIO* bio) const { BIO_free(bio); }

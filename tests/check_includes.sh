@@ -3,7 +3,8 @@
 # its folders, which keep every dependency pointing down:
 #   main           -> options, delivery, lockdown
 #   delivery       -> delivery/http, delivery/url, text, options/options.h
-#   delivery/http  -> delivery/url, text
+#   delivery/http  -> delivery/trust, delivery/url, text
+#   delivery/trust -> text (the trust-store reader)
 #   delivery/url   -> text
 #   options        -> text
 #   text           -> nothing of ours
@@ -29,6 +30,7 @@ folder_of() {
     text/*) echo text ;;
     options/*) echo options ;;
     delivery/http/*) echo delivery/http ;;
+    delivery/trust/*) echo delivery/trust ;;
     delivery/url/*) echo delivery/url ;;
     delivery/*) echo delivery ;;
     lockdown/*) echo lockdown ;;
@@ -46,7 +48,8 @@ allowed() {
     main:options | main:delivery | main:lockdown) return 0 ;;
     delivery:delivery/http | delivery:delivery/url | delivery:text) return 0 ;;
     delivery:options) [[ $header == options/options.h ]] && return 0 ;;
-    delivery/http:delivery/url | delivery/http:text) return 0 ;;
+    delivery/http:delivery/trust | delivery/http:delivery/url | delivery/http:text) return 0 ;;
+    delivery/trust:text) return 0 ;;
     delivery/url:text | options:text) return 0 ;;
   esac
   return 1
@@ -59,6 +62,7 @@ namespace_header() {
     options) echo options/options.h ;;
     delivery) echo delivery/ ;;
     http) echo delivery/http/ ;;
+    trust) echo delivery/trust/ ;;
     url) echo delivery/url/ ;;
     lockdown) echo lockdown/ ;;
   esac
@@ -75,7 +79,7 @@ named_namespaces() {
       if (line ~ /^[[:space:]]*namespace[[:space:]]/) next
       # A space after each "::" lets every part of a qualified name match.
       gsub(/::/, ":: ", line)
-      while (match(line, /(^|[^A-Za-z0-9_])(text|options|delivery|http|url|lockdown)::/)) {
+      while (match(line, /(^|[^A-Za-z0-9_])(text|options|delivery|http|trust|url|lockdown)::/)) {
         name = substr(line, RSTART, RLENGTH)
         sub(/^[^a-z]/, "", name)
         sub(/::$/, "", name)

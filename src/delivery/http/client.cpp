@@ -12,7 +12,7 @@
 #include "delivery/http/curl_owners.h"
 #include "delivery/http/redirect.h"
 #include "delivery/http/transfer.h"
-#include "delivery/http/trust_bundle.h"
+#include "delivery/trust/trust_bundle.h"
 #include "delivery/url/ascii_host.h"
 #include "delivery/url/format.h"
 #include "text/ascii.h"
@@ -35,7 +35,7 @@ bool IsValidHeaderValue(std::string_view value) {
 // What the client checks of a hop's URL before anything is sent to it.
 std::optional<Failure> CheckHopUrl(const url::Url& url,
                                    const ClientSettings& settings,
-                                   TrustBundle* bundle) {
+                                   trust::TrustBundle* bundle) {
   if (url.scheme != "http" && url.scheme != "https") {
     return Failure{"unsupported protocol scheme " +
                    text::QuoteForMessage(url.scheme)};
@@ -51,11 +51,12 @@ std::optional<Failure> CheckHopUrl(const url::Url& url,
 }
 
 // The bundle of settings, read at the first https hop; beside a directory
-// it goes into each store whole (TrustBundle).
-std::optional<TrustBundle> BundleOf(const ClientSettings& settings) {
+// it goes into each store whole (trust::TrustBundle).
+std::optional<trust::TrustBundle> BundleOf(const ClientSettings& settings) {
   if (!settings.ca_file) return std::nullopt;
-  return std::optional<TrustBundle>(std::in_place, *settings.ca_file,
-                                    /*whole=*/settings.ca_dir.has_value());
+  return std::optional<trust::TrustBundle>(
+      std::in_place, *settings.ca_file,
+      /*whole=*/settings.ca_dir.has_value());
 }
 
 // The hop as libcurl gets it: its host in ASCII form, so that the look-up,
@@ -78,8 +79,8 @@ Failure HopFailure(const Hop& hop, const Failure& cause) {
 struct Exchange {
   const PostRequest& request;
   const ClientSettings& settings;
-  CURL* easy;           // one handle for every hop: its connections serve all
-  TrustBundle* bundle;  // nullptr when settings name none
+  CURL* easy;  // one handle for every hop: its connections serve all
+  trust::TrustBundle* bundle;  // nullptr when settings name none
   Clock::time_point deadline;
 };
 
@@ -134,7 +135,7 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
                    curl_easy_strerror(curl.code())};
   }
   // Made before the handle, whose connections' stores use it.
-  std::optional<TrustBundle> bundle = BundleOf(settings);
+  std::optional<trust::TrustBundle> bundle = BundleOf(settings);
   const EasyHandle easy(curl_easy_init());
   if (easy == nullptr) {
     return Failure{"could not start the HTTP client: out of memory"};

@@ -102,7 +102,7 @@ Transfer::~Transfer() {
 }
 
 std::optional<Failure> Transfer::Configure(
-    const ClientSettings& settings, TrustBundle* bundle,
+    const ClientSettings& settings, trust::TrustBundle* bundle,
     std::chrono::milliseconds time_left) {
   CURL* easy = easy_;
   if (easy == nullptr || headers_ == nullptr) {
@@ -144,7 +144,7 @@ std::optional<Failure> Transfer::Configure(
 }
 
 Result<HopResponse> Transfer::Send(const ClientSettings& settings,
-                                   TrustBundle* bundle,
+                                   trust::TrustBundle* bundle,
                                    std::chrono::milliseconds time_left) {
   if (std::optional<Failure> failure = Configure(settings, bundle, time_left)) {
     return *failure;

@@ -12,7 +12,7 @@
 #include "delivery/http/hop.h"
 #include "delivery/http/response_head.h"
 #include "delivery/http/settings.h"
-#include "delivery/http/trust_bundle.h"
+#include "delivery/trust/trust_bundle.h"
 #include "result.h"
 
 namespace grouppost::delivery::http {
@@ -42,12 +42,13 @@ class Transfer {
   // known (or, for a redirect, its short body read), within time_left,
   // trusting settings' directory and bundle, which is read already (or
   // nullptr when there is none). The failure carries the cause only.
-  Result<HopResponse> Send(const ClientSettings& settings, TrustBundle* bundle,
+  Result<HopResponse> Send(const ClientSettings& settings,
+                           trust::TrustBundle* bundle,
                            std::chrono::milliseconds time_left);
 
  private:
   std::optional<Failure> Configure(const ClientSettings& settings,
-                                   TrustBundle* bundle,
+                                   trust::TrustBundle* bundle,
                                    std::chrono::milliseconds time_left);
   // Once the head is complete: decides how much of the body is read and sets
   // body_bytes_left_ to it; false when none is, and the transfer ends.
@@ -66,7 +67,7 @@ class Transfer {
   HeaderList headers_;
   ResponseHead head_;
   std::size_t body_bytes_left_ = 0;        // of a redirect body still read
-  TrustBundle* bundle_ = nullptr;          // given to each TLS context
+  trust::TrustBundle* bundle_ = nullptr;   // given to each TLS context
   std::optional<Failure> trust_failure_;   // of giving it
   char error_text_[CURL_ERROR_SIZE] = "";  // CURLOPT_ERRORBUFFER
 };

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 
 // A key of a distinguished name's DER that is the same for every two names
 // OpenSSL holds equal. OpenSSL compares names by a canonical form: each
@@ -17,4 +17,4 @@ namespace grouppost::delivery::http {
 // name is left to OpenSSL.
 std::optional<std::uint64_t> NameKey(std::string_view der);
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

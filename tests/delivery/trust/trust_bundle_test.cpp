@@ -2,7 +2,7 @@
 // and through TrustBundle, and both must give the same verdict: the one the
 // row states. Certificates are made here, with one kind of key (P-256) and
 // no key identifiers, so that a name alone picks an issuer.
-#include "delivery/http/trust_bundle.h"
+#include "delivery/trust/trust_bundle.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 struct KeyFree {
@@ -473,4 +473,4 @@ TEST(ReadTrustFile, TakesOnlyARegularFileOfAtMost64MiB) {
 }
 
 }  // namespace
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

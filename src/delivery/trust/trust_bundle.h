@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "delivery/http/pem.h"
+#include "delivery/trust/pem.h"
 #include "result.h"
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 
 // The bytes of the trust file at path, which must be a regular file of at
 // most 64 MiB, a bound no real bundle comes near; a FIFO, a device or a
@@ -78,4 +78,4 @@ class TrustBundle {
   std::unique_ptr<X509_STORE, StoreFree> whole_store_;  // read by OpenSSL
 };
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

@@ -1,8 +1,8 @@
-#include "delivery/http/der.h"
+#include "delivery/trust/der.h"
 
 #include <cstddef>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 
 std::optional<DerElement> TakeDerElement(std::string_view* rest) {
   if (rest->size() < 2) return std::nullopt;
@@ -37,4 +37,4 @@ std::optional<DerElement> TakeDerElement(std::string_view* rest,
   return TakeDerElement(rest);
 }
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

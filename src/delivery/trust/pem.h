@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 
 enum class PemKind {
   kCertificate,         // "CERTIFICATE" or "X509 CERTIFICATE"
@@ -29,4 +29,4 @@ struct PemBlock {
 std::optional<std::vector<PemBlock>> ReadCertificateBlocks(
     std::string_view text);
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

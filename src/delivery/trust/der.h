@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 
 // One DER element: its first byte (the tag) and its contents.
 struct DerElement {
@@ -21,4 +21,4 @@ std::optional<DerElement> TakeDerElement(std::string_view* rest);
 std::optional<DerElement> TakeDerElement(std::string_view* rest,
                                          unsigned char tag);
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

@@ -1,4 +1,4 @@
-#include "delivery/http/pem.h"
+#include "delivery/trust/pem.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 // What a text reads as: each block's kind and contents, or nullopt.
@@ -82,4 +82,4 @@ TEST(ReadCertificateBlocks, ReadsTheFormOpenSslReadsTheSame) {
 }
 
 }  // namespace
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

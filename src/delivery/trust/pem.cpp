@@ -1,10 +1,10 @@
-#include "delivery/http/pem.h"
+#include "delivery/trust/pem.h"
 
 #include <cstddef>
 
 #include "text/base64.h"
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 constexpr std::size_t kMaxLine = 200;  // OpenSSL reads a line in 255 bytes
@@ -87,4 +87,4 @@ std::optional<std::vector<PemBlock>> ReadCertificateBlocks(
   return blocks;
 }
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

@@ -1,10 +1,10 @@
-#include "delivery/http/name_key.h"
+#include "delivery/trust/name_key.h"
 
 #include <cstddef>
 
-#include "delivery/http/der.h"
+#include "delivery/trust/der.h"
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 constexpr unsigned char kSequence = 0x30;
@@ -176,4 +176,4 @@ std::optional<std::uint64_t> NameKey(std::string_view der) {
   return key.value();
 }
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

@@ -1,4 +1,4 @@
-#include "delivery/http/name_key.h"
+#include "delivery/trust/name_key.h"
 
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 struct Attribute {
@@ -143,4 +143,4 @@ TEST(NameKey, NoKeyForWhatOpenSslMightReadOtherwise) {
 }
 
 }  // namespace
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust

@@ -1,4 +1,4 @@
-#include "delivery/http/trust_bundle.h"
+#include "delivery/trust/trust_bundle.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -14,11 +14,11 @@
 #include <system_error>
 #include <utility>
 
-#include "delivery/http/der.h"
-#include "delivery/http/name_key.h"
+#include "delivery/trust/der.h"
+#include "delivery/trust/name_key.h"
 #include "text/quote.h"
 
-namespace grouppost::delivery::http {
+namespace grouppost::delivery::trust {
 namespace {
 
 constexpr unsigned char kSequence = 0x30;
@@ -344,4 +344,4 @@ bool TrustBundle::AddSubjects(X509_STORE* store,
   return true;
 }
 
-}  // namespace grouppost::delivery::http
+}  // namespace grouppost::delivery::trust
