@@ -15,8 +15,11 @@ BUILD_ROOT := $(shell bash -c '. scripts/lib.sh && build_root_dir')
 FUZZ_SECONDS ?= 60
 # The configurations, their folders and their build type are
 # CMakePresets.json's; a build type reaches the configure steps only when one
-# is chosen here (make test BUILD_TYPE=Debug).
+# is chosen here (make test BUILD_TYPE=Debug). Under CI (the variable CI set,
+# as .ci/run and most CI services set it) the default build's warnings are
+# errors, as every other preset's are.
 CONFIGURE_FLAGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
+DEFAULT_PRESET := $(if $(CI),ci,default)
 # The presets' folders, for the scripts and checks that are handed one.
 BUILD_DIR := build
 SANITIZE_BUILD_DIR := build-sanitize
@@ -57,7 +60,7 @@ tool-checks: DEPS += lint test deb sanitize
 ci: DEPS += test lint deb sanitize valgrind roots qemu image podman
 
 configure: deps
-	cmake --preset default $(CONFIGURE_FLAGS)
+	cmake --preset $(DEFAULT_PRESET) $(CONFIGURE_FLAGS)
 
 build: configure
 	$(BACKGROUND) cmake --build --preset default
