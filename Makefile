@@ -29,7 +29,7 @@ IMAGE := dist/grouppost-$(VERSION)-oci.tar
 RELEASE_DEB := $(RELEASE_DIR)/deb/grouppost_$(VERSION)_$(shell dpkg --print-architecture).deb
 FUZZERS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
-.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible second-release bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
+.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static build-root static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible second-release bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -48,7 +48,7 @@ check-release-deb: DEPS += test deb roots image
 configure-sanitize: DEPS += sanitize
 sanitize: DEPS += test
 valgrind: DEPS += test valgrind
-static-x86_64 static-aarch64: DEPS += roots
+build-root: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
 image: DEPS += roots image
@@ -149,11 +149,17 @@ static:
 	@echo "make static: ARCH is x86_64 or aarch64, not $(ARCH)" >&2; exit 2
 endif
 
-static-x86_64: deps
+# The build root, made or brought up to date with the sets of both static
+# builds before either starts: it gates the release, so it never yields
+# (BACKGROUND); the builds in it do.
+build-root: deps
+	scripts/build-root.sh "build static aarch64" true
+
+static-x86_64: build-root
 	$(BACKGROUND) scripts/build-root.sh "build static" \
 	  scripts/build-static.sh x86_64 $(STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
-static-aarch64: deps
+static-aarch64: build-root
 	$(BACKGROUND) scripts/build-root.sh "build static aarch64" \
 	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
 
