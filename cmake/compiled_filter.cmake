@@ -9,7 +9,8 @@
 # Adds compiled_filter.cpp for CMAKE_SYSTEM_PROCESSOR to target.
 function(grouppost_add_compiled_filter target)
   set(source ${PROJECT_SOURCE_DIR}/src/lockdown/generate_filter.cpp)
-  set(rules ${PROJECT_SOURCE_DIR}/src/lockdown/syscall_rules.h)
+  set(rules ${PROJECT_SOURCE_DIR}/src/lockdown/syscall_rules.h
+    ${PROJECT_SOURCE_DIR}/src/lockdown/compiled_filter.h)
   set(output ${CMAKE_CURRENT_BINARY_DIR}/compiled_filter.cpp)
   if(CMAKE_CROSSCOMPILING)
     find_program(GROUPPOST_HOST_CXX NAMES g++ c++ REQUIRED

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lockdown/compiled_filter.h"
 #include "lockdown/syscall_rules.h"
 
 namespace {
@@ -261,8 +262,8 @@ std::optional<Program> BuildProgram(const Target& target, bool keep_tracing,
   const auto other = BuildInstructions(
       target, keep_tracing, refuse_unix_sockets, kOtherMarker, &other_compares);
   if (!marked || !other) return std::nullopt;
-  if (marked->size() > BPF_MAXINSNS) {
-    Fail("the program is longer than the kernel takes");
+  if (marked->size() > grouppost::lockdown::kMaxProgramLength) {
+    Fail("the program is longer than kMaxProgramLength (compiled_filter.h)");
     return std::nullopt;
   }
   Program program{*marked, {}};

@@ -5,8 +5,9 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
-#include <vector>
 
 #include "lockdown/compiled_filter.h"
 
@@ -48,12 +49,13 @@ bool InstallSyscallFilter() { return InstallSyscallFilter(kRefuseUnixSockets); }
 bool InstallSyscallFilter(bool refuse_unix_sockets) {
   const CompiledFilter& compiled =
       CompiledFilterFor(kKeepTracing, refuse_unix_sockets);
-  std::vector<sock_filter> program(compiled.program.begin(),
-                                   compiled.program.end());
+  std::array<sock_filter, kMaxProgramLength> program;
+  if (compiled.program.size() > program.size()) return false;
+  std::copy(compiled.program.begin(), compiled.program.end(), program.begin());
   const auto pid = static_cast<std::uint32_t>(getpid());
   for (const std::uint16_t slot : compiled.pid_slots) program[slot].k = pid;
-  const sock_fprog installed{static_cast<unsigned short>(program.size()),
-                             program.data()};
+  const sock_fprog installed{
+      static_cast<unsigned short>(compiled.program.size()), program.data()};
   return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &installed, 0L, 0L) == 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <cstddef>
 #include <memory>
@@ -12,7 +13,7 @@ namespace grouppost::delivery::http {
 // until the last handle is gone.
 class CurlGlobal {
  public:
-  CurlGlobal() : code_(curl_global_init(CURL_GLOBAL_DEFAULT)) {}
+  CurlGlobal() : code_(Start()) {}
   ~CurlGlobal() {
     if (code_ == CURLE_OK) curl_global_cleanup();
   }
@@ -22,6 +23,19 @@ class CurlGlobal {
   CURLcode code() const { return code_; }
 
  private:
+  // OpenSSL, which curl_global_init starts, frees all its tables at exit
+  // unless told before it starts (its first initialisation decides): some
+  // 15% of a plain http run's instructions in the static binary, spent on
+  // memory that the process's end releases anyway. Nothing secret is left
+  // behind by it: a connection's keys are cleansed when libcurl frees the
+  // connection, before the run ends.
+  static CURLcode Start() {
+    if (OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 0) {
+      return CURLE_FAILED_INIT;
+    }
+    return curl_global_init(CURL_GLOBAL_DEFAULT);
+  }
+
   CURLcode code_;
 };
 
