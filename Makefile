@@ -41,6 +41,7 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 test test-clang: DEPS += test
+build-clang: DEPS += sanitize
 lint: DEPS += lint
 deb: DEPS += deb
 check-deb: DEPS += test deb
@@ -71,9 +72,10 @@ build-clang: deps
 	cmake --preset clang $(CONFIGURE_FLAGS)
 	$(BACKGROUND) cmake --build --preset clang
 
-# Every test of the default build; the Clang build is built, and its tests
-# are `make test-clang`'s.
-test: build build-clang
+# Every test of the default build. The Clang build's are `make
+# test-clang`'s; CI runs them in the Debian 13 root (tool-checks), and every
+# test under Clang with the sanitizers on the host.
+test: build
 	ctest --preset default
 
 test-clang: build-clang
@@ -230,12 +232,12 @@ bench: build static-x86_64
 
 # The checks whose tools are newer on Debian 13 than on 12: the fresh
 # Debian 13 root runs them side by side (-j).
-tool-checks: lint check-deb fuzz
+tool-checks: lint check-deb fuzz test-clang
 
 # The new user's machines, as root (CI), with GROUPPOST_NO_SKIP passed in:
 # make demo and make test in a Debian 13 root made from nothing with deb822
 # sources, then the checks whose tools are newer there (lint, the package's
-# lintian, a short fuzz) side by side; make demo in a Debian 12 one with a
+# lintian, a short fuzz, the Clang build and its tests) side by side; make demo in a Debian 12 one with a
 # classic sources.list, which also shows that only curl's packages come from
 # bookworm-backports. The two roots share no cache, so they are made side by
 # side; each one's output is shown whole when it ends.
@@ -262,8 +264,8 @@ fresh-root-bookworm:
 # Everything else yields to them (BACKGROUND).
 ci: BACKGROUND = nice -n 10
 ci: SERIAL = flock $(BUILD_DIR)/.test-runs.lock
-ci: fresh-roots release build build-clang build-sanitize lint check-release-deb \
-  test-image check-reproducible test-static test-aarch64 test-clang sanitize \
+ci: fresh-roots release build build-sanitize lint check-release-deb \
+  test-image check-reproducible test-static test-aarch64 sanitize \
   valgrind fuzz
 
 # Every preset's folder is build or build-*.

@@ -18,7 +18,6 @@ build      libcurl4-openssl-dev libssl-dev           # libcurl (new enough: curl
 build      libidn2-dev                               # international host names in their ASCII form
 build      libseccomp-dev                            # the filter generator, which compiles the lock-down's system-call filter at build time
 build      libgtest-dev scdoc                        # the tests' framework, which configuring finds, and the manual page
-test       clang                                     # the code must build with both compilers
 test       util-linux                                # setpriv: a test runs grouppost as an unprivileged user
 test       openssl ca-certificates                   # the throwaway test CA; the system trust store a TLS test uses
 test       nghttp2-server                            # nghttpd, the HTTP/2 peer in the tests
@@ -28,7 +27,7 @@ lint       clang-format clang-tidy shellcheck        # make lint
 lint       libc-ares-dev                             # c-ares's header, for clang-tidy on src/static_link
 deb        build-essential debhelper dpkg-dev lintian  # make deb, make check-deb
 deb        valgrind                                  # the package build-depends on its header
-sanitize   clang libclang-rt-dev                     # the sanitizer runtimes and libFuzzer
+sanitize   clang libclang-rt-dev                     # Clang (the code must build with both compilers), its sanitizer runtimes and libFuzzer
 valgrind   valgrind
 static     libcurl4-openssl-dev                      # Debian's libcurl.a, linked into the static binary as the package ships it
 static     libssl-dev libnghttp2-dev libnghttp3-dev libssh2-1-dev libpsl-dev  # the archives libcurl.a was built with
