@@ -208,6 +208,37 @@ TEST(Tls, TrustFileThatCouldHangFailsAtOnce) {
   std::filesystem::remove_all(folder);
 }
 
+// OpenSSL opens the configuration file that OPENSSL_CONF names as the
+// client starts, before any limit applies, even for http: one that is a FIFO
+// no one writes fails the run at once instead of holding it.
+TEST(Tls, OpenSslConfigurationThatCouldHangFailsAtOnce) {
+  const std::string folder =
+      grouppost::e2e::ScratchPath("grouppost_hanging_config");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string fifo = folder + "/openssl.cnf";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  TestServer server;
+  ASSERT_EQ(server.setup_error(), "");
+  server.Serve(Script{{Reply(200)}});
+  const std::string endpoint = server.Origin() + "/m";
+  ChildSpec launch =
+      ProgramSpec(MessageArgs(endpoint), {"OPENSSL_CONF=" + fifo});
+  launch.limit = grouppost::e2e::Scaled(10s);
+
+  const ChildResult run = RunChild(launch);
+  CheckProgramRun(launch, run);
+
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_LT(run.elapsed, grouppost::e2e::Scaled(2s));
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
+                         "\": cannot use the OpenSSL configuration \"" + fifo +
+                         "\": not a regular file\n");
+  EXPECT_TRUE(server.requests().empty());
+  std::filesystem::remove_all(folder);
+}
+
 constexpr const char* kNghttpd = "/usr/sbin/nghttpd";
 
 // A port on 127.0.0.1 that was free a moment ago, for a server that must

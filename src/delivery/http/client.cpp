@@ -129,6 +129,11 @@ Result<FinalStatus> FollowRedirects(const Exchange& exchange, Hop hop) {
 
 Result<FinalStatus> RunExchange(const PostRequest& request,
                                 const ClientSettings& settings) {
+  Hop first{request.endpoint, /*post_with_body=*/true,
+            /*send_authorization=*/true};
+  if (std::optional<Failure> failure = CheckOpenSslConfig(settings)) {
+    return HopFailure(first, *failure);
+  }
   const CurlGlobal curl;
   if (!curl.ok()) {
     return Failure{std::string("could not start the HTTP client: ") +
@@ -143,8 +148,6 @@ Result<FinalStatus> RunExchange(const PostRequest& request,
   const Exchange exchange{request, settings, easy.get(),
                           bundle ? &*bundle : nullptr,
                           Clock::now() + settings.deadline};
-  Hop first{request.endpoint, /*post_with_body=*/true,
-            /*send_authorization=*/true};
   if (!IsValidHeaderValue(request.token)) {
     return HopFailure(
         first, Failure{"the \"Authorization\" header value holds a byte that "

@@ -1,6 +1,7 @@
 #include "delivery/http/settings.h"
 
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "text/ascii.h"
 #include "text/hex.h"
+#include "text/quote.h"
 
 namespace grouppost::delivery::http {
 namespace {
@@ -72,6 +74,7 @@ ClientSettings ClientSettingsFromEnvironment() {
   ClientSettings settings;
   settings.ca_file = Environment("SSL_CERT_FILE");
   settings.ca_dir = Environment("SSL_CERT_DIR");
+  settings.openssl_config = Environment("OPENSSL_CONF");
   if (settings.ca_file || settings.ca_dir) return settings;
   // The hashed directory comes first: only the files of the certificates a
   // chain needs are read from it, where a bundle is read whole on every run
@@ -98,6 +101,19 @@ std::optional<Failure> CheckTrustStore(const ClientSettings& settings) {
   places += std::string(", ") + kLastDirectory;
   return Failure{"no trust store found (looked in " + places +
                  "; set SSL_CERT_FILE or SSL_CERT_DIR)"};
+}
+
+// stat, not open: opening a FIFO is what would wait.
+std::optional<Failure> CheckOpenSslConfig(const ClientSettings& settings) {
+  if (!settings.openssl_config) return std::nullopt;
+  struct stat status = {};
+  if (stat(settings.openssl_config->c_str(), &status) != 0 ||
+      S_ISREG(status.st_mode)) {
+    return std::nullopt;
+  }
+  return Failure{"cannot use the OpenSSL configuration " +
+                 text::QuoteForMessage(*settings.openssl_config) +
+                 ": not a regular file"};
 }
 
 }  // namespace grouppost::delivery::http

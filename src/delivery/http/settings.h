@@ -15,6 +15,9 @@ struct ClientSettings {
   // means none was found, and no https hop may be sent (CheckTrustStore).
   std::optional<std::string> ca_file;
   std::optional<std::string> ca_dir;
+  // The configuration file OpenSSL reads when the client starts, when
+  // OPENSSL_CONF names one (CheckOpenSslConfig).
+  std::optional<std::string> openssl_config;
 };
 
 // The standard settings, with the trust store of the machine it runs on;
@@ -25,12 +28,21 @@ struct ClientSettings {
 // /etc/ssl/certs/ca-certificates.crt, /etc/pki/tls/certs/ca-bundle.crt,
 // /etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem, /etc/ssl/ca-bundle.pem
 // and /etc/ssl/cert.pem; the directory /etc/ssl/certs. When none exists the
-// settings hold no trust store. Nothing else in the environment is read.
+// settings hold no trust store. OPENSSL_CONF is kept for its check; nothing
+// else in the environment is read.
 ClientSettings ClientSettingsFromEnvironment();
 
 // The cause that stops an https hop before anything is sent, when settings
 // hold no trust store: "no trust store found (...)"; nullopt otherwise.
 // Verification is never skipped for want of a store.
 std::optional<Failure> CheckTrustStore(const ClientSettings& settings);
+
+// OpenSSL opens its configuration file itself, waiting as long as an open
+// waits, before the exchange's limit can apply: a FIFO there would hold the
+// run forever. So the client starts only when the file OPENSSL_CONF names
+// is a regular file, or is missing or unreadable, which OpenSSL handles
+// itself; otherwise this is the cause: "cannot use the OpenSSL
+// configuration "PATH": not a regular file".
+std::optional<Failure> CheckOpenSslConfig(const ClientSettings& settings);
 
 }  // namespace grouppost::delivery::http
