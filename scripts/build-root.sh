@@ -48,7 +48,7 @@ if [[ ! -f "$root/.complete" ]]; then
   touch "$root/.complete"
 fi
 root_mount "$root" "$GROUPPOST_TREE"
-export ROOT_WORKDIR=$GROUPPOST_TREE GROUPPOST_CACHE_DIR=/var/cache/grouppost
+export ROOT_WORKDIR=$GROUPPOST_TREE
 # Debian's fixes reach the root: each use first updates it from the suites
 # it was made from (its own sources: $suite, -updates, -security), unless
 # that was done within the hour. The build record names the archive's state

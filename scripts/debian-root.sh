@@ -91,9 +91,9 @@ mounts_beneath() {
 }
 
 # Runs command $2... in root $1 as root, in folder $ROOT_WORKDIR (default /),
-# with a clean environment but for CI, GROUPPOST_NO_SKIP (so that a test
-# that would skip there for want of a tool fails, as on the host) and
-# GROUPPOST_CACHE_DIR.
+# with a clean environment but for CI (under which warnings are errors) and
+# GROUPPOST_NO_SKIP (so that a test that would skip there for want of a tool
+# fails, as on the host).
 root_run() {
   local root=$1
   shift
@@ -101,6 +101,5 @@ root_run() {
   chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
-    ${GROUPPOST_CACHE_DIR:+GROUPPOST_CACHE_DIR="$GROUPPOST_CACHE_DIR"} \
     sh -c 'cd "$0" && exec "$@"' "${ROOT_WORKDIR:-/}" "$@"
 }
