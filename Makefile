@@ -193,10 +193,11 @@ release: release-tree static-x86_64 static-aarch64 release-deb
 release-deb: deps release-tree
 	DEB_BUILD_OPTIONS=nocheck $(BACKGROUND) scripts/build-deb.sh $(RELEASE_DIR)/deb
 
-# dist/grouppost-VERSION-oci.tar alone (scripts/make-image.sh): podman load
-# -i, docker load -i, skopeo copy oci-archive:...
+# dist/grouppost-VERSION-oci.tar alone: the Containerfile built by buildah
+# for linux/amd64 and linux/arm64 into one manifest list
+# (scripts/build-image.sh). podman load -i, skopeo copy oci-archive:...
 image: static-x86_64 static-aarch64
-	scripts/make-image.sh $(STATIC_BUILD_DIR)/grouppost \
+	scripts/build-image.sh $(STATIC_BUILD_DIR)/grouppost \
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
 	  $(BUILD_ROOT)/etc/ssl/certs/ca-certificates.crt
 

@@ -43,7 +43,8 @@ aarch64    libzstd-dev:arm64 zlib1g-dev:arm64 libkrb5-dev:arm64 libldap-dev:arm6
 aarch64    libc-ares-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64 libseccomp-dev:arm64
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
-image      jq                                        # make image writes the layout's JSON with jq
+image      buildah                                   # make image builds the Containerfile
+image      jq                                        # the SBOM's JSON; the image tests read the layout with it
 image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
 image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists
 podman     podman runc                               # make test-image runs the image

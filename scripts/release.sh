@@ -5,7 +5,7 @@
 #     completion/ (bash, zsh, fish), LICENSE and README.md;
 #   the Debian package, copied;
 #   grouppost-VERSION-oci.tar, the OCI image archive for linux/amd64 and
-#     linux/arm64 (scripts/make-image.sh);
+#     linux/arm64: the Containerfile built by buildah (scripts/build-image.sh);
 #   grouppost-VERSION.buildinfo, the build record: every input of the above
 #     (scripts/make-buildinfo.sh);
 #   grouppost-VERSION.spdx.json, the SBOM made from it (scripts/make-sbom.sh);
@@ -107,7 +107,7 @@ for arch in x86_64 aarch64; do
 done
 
 image=grouppost-$version-oci.tar
-scripts/make-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image" \
+scripts/build-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image" \
   "${build_root%/}/etc/ssl/certs/ca-certificates.crt"
 mv -- "$work/$image" "$dist/$image"
 buildinfo=grouppost-$version.buildinfo

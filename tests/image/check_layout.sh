@@ -24,7 +24,7 @@ cd "$TEMP_DIR"
 
 check "the archive's entries" "$(tar -tf "$archive" | grep -v '^blobs/sha256/.' | tr '\n' ' ')" \
   "blobs/ blobs/sha256/ index.json oci-layout "
-check oci-layout "$(cat oci-layout)" '{"imageLayoutVersion":"1.0.0"}'
+check oci-layout "$(jq -c . oci-layout)" '{"imageLayoutVersion":"1.0.0"}'
 for blob in blobs/sha256/*; do
   check "digest of $blob" "$(sha256sum <"$blob" | cut -d' ' -f1)" "${blob##*/}"
 done
@@ -39,8 +39,10 @@ blob_of() {
   echo "$path"
 }
 
+# The one entry names the image index as podman load takes it, which loads
+# it as localhost/grouppost:VERSION, and as docker load and containerd do.
 check "index.json" "$(jq -c '[.manifests[] | .mediaType, .annotations]' index.json)" \
-  "[\"application/vnd.oci.image.index.v1+json\",{\"io.containerd.image.name\":\"grouppost:$version\",\"org.opencontainers.image.ref.name\":\"$version\"}]"
+  "[\"application/vnd.oci.image.index.v1+json\",{\"org.opencontainers.image.ref.name\":\"grouppost:$version\",\"io.containerd.image.name\":\"grouppost:$version\"}]"
 index=$(blob_of index.json '.manifests[0]')
 check platforms "$(jq -c '[.manifests[].platform]' "$index")" \
   '[{"architecture":"amd64","os":"linux"},{"architecture":"arm64","os":"linux","variant":"v8"}]'
@@ -67,8 +69,11 @@ for i in 0 1; do
   check "$arch diff_id" "$(jq -r '.rootfs.diff_ids[0]' "$config")" \
     "sha256:$(gzip -dc "$layer" | sha256sum | cut -d' ' -f1)"
 
-  # gzip's header: no name (flags 0) and no time (bytes 4 to 7).
-  check "$arch gzip header" "$(head -c 8 "$layer" | od -An -tx1 | tr -d ' \n')" 1f8b080000000000
+  # gzip's header: no name (flags 0) and no time (bytes 4 to 7): 0, or as
+  # buildah's gzip writer records no time, Go's zero time (year 1) cut to 32
+  # bits.
+  check "$arch gzip header" "$(head -c 8 "$layer" | od -An -tx1 | tr -d ' \n' |
+    sed 's/00096e88$/00000000/')" 1f8b080000000000
   size=$(stat -c %s "$layer")
   if ((size > 5000000)); then
     echo "FAIL: $arch layer is $size bytes, over 5 MB" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Unpacks the root file system of one image of an OCI image archive (as
-# scripts/make-image.sh writes it: index.json names one image index) into
+# scripts/build-image.sh writes it: index.json names one image index) into
 # DIR, which it makes.
 # Usage: unpack_image.sh ARCHIVE ARCHITECTURE DIR    (ARCHITECTURE: amd64, arm64)
 set -euo pipefail
