@@ -195,7 +195,8 @@ release-deb: deps release-tree
 
 # dist/grouppost-VERSION-oci.tar alone: the Containerfile built by buildah
 # for linux/amd64 and linux/arm64 into one manifest list
-# (scripts/build-image.sh). podman load -i, skopeo copy oci-archive:...
+# (scripts/build-image.sh). podman load -i, docker load -i, skopeo copy
+# oci-archive:...
 image: static-x86_64 static-aarch64
 	scripts/build-image.sh $(STATIC_BUILD_DIR)/grouppost \
 	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
