@@ -27,15 +27,6 @@ existing_path() {
   realpath -e -- "$1" 2>/dev/null || fail "no $1"
 }
 
-# Configures the build folder $2 with the CMake preset $1 (and the further
-# arguments) and builds all of it.
-preset_build() {
-  local preset=$1 dir=$2
-  shift 2
-  (cd "$GROUPPOST_TREE" && cmake --preset "$preset" -B "$dir" "$@")
-  cmake --build "$dir"
-}
-
 # Makes a temporary folder, removed when the script exits, and sets
 # TEMP_DIR to it. One per script: the exit trap is its alone.
 make_temp_dir() {
