@@ -251,7 +251,7 @@ fresh-roots: deps
 
 fresh-root-trixie:
 	scripts/fresh-root.sh trixie deb822 demo test \
-	  "-j3 --output-sync=target tool-checks FUZZ_SECONDS=2"
+	  "-j4 --output-sync=target tool-checks FUZZ_SECONDS=2"
 
 fresh-root-bookworm:
 	$(BACKGROUND) scripts/fresh-root.sh bookworm classic demo
@@ -259,7 +259,7 @@ fresh-root-bookworm:
 # Every check of CI but the last `make test`, side by side where they
 # share nothing, each thing built once (the release twice, to compare): the
 # fresh roots, which take longest, first, then the two releases, whose
-# static builds take turns in the build root, and the builds the tests run.
+# static builds share the build root, and the builds the tests run.
 # .ci/run runs it with -j. The test runs of the host take turns (SERIAL)
 # and, with the Debian 13 root, have the processor first: their time limits
 # are real, and a run under valgrind or qemu is slow enough alone.

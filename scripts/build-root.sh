@@ -29,25 +29,19 @@ command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-dep
 root=$(build_root_dir)
 cache=$(dirname "$root")
 mkdir -p "$cache"
+# Making, updating and installing into the root take it alone; commands in
+# it, each in a mount namespace of its own (root_run), share it.
 exec 8>"$cache/.build-root.lock"
 flock 8
 
-cleanup() {
-  root_unmount "$root" || echo "build-root: something stays mounted beneath $root" >&2
-}
-trap cleanup EXIT
-
 if [[ ! -f "$root/.complete" ]]; then
   # Holding the lock, a root without its mark is a killed run's.
-  if [[ -d "$root" ]]; then
-    root_unmount "$root" || fail "$root is still mounted"
-    rm -rf --one-file-system "$root"
-  fi
+  if [[ -d "$root" ]]; then rm -rf --one-file-system "$root"; fi
   echo "build-root: making the Debian $suite build root in $root" >&2
   root_make "$suite" "$root" deb822
   touch "$root/.complete"
 fi
-root_mount "$root" "$GROUPPOST_TREE"
+ROOT_BINDS=("$GROUPPOST_TREE")
 export ROOT_WORKDIR=$GROUPPOST_TREE
 # Debian's fixes reach the root: each use first updates it from the suites
 # it was made from (its own sources: $suite, -updates, -security), unless
@@ -62,4 +56,5 @@ if [[ -z "$(find "$updated" -mmin -60 2>/dev/null)" ]]; then
   touch "$updated"
 fi
 root_run "$root" scripts/install-deps.sh "${sets[@]}" >&2
+flock -s 8
 root_run "$root" "$@"

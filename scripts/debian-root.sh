@@ -58,48 +58,38 @@ EOF
   fi
 }
 
-# Mounts what programs in root $1 need (proc, sys, dev), then each further
-# "HOST_DIR" at the same path inside.
-root_mount() {
-  local root=$1 dir
-  shift
-  cp /etc/resolv.conf "$root/etc/resolv.conf"
-  mount -t proc proc "$root/proc"
-  mount -t sysfs sysfs "$root/sys"
-  mount --rbind /dev "$root/dev"
-  mount --make-rslave "$root/dev"
-  for dir in "$@"; do
-    mkdir -p "$root$dir"
-    mount --bind "$dir" "$root$dir"
-  done
-}
-
-# Unmounts everything beneath root $1, the deepest first; fails if anything
-# stays mounted, so that nothing removes a host folder through a mount.
-root_unmount() {
-  local root=$1 mount_point
-  mounts_beneath "$root" | sort -r | while read -r mount_point; do
-    umount "$mount_point" 2>/dev/null || umount -l "$mount_point"
-  done
-  [[ -z "$(mounts_beneath "$root")" ]]
-}
-
-# The mount points beneath folder $1: those whose path begins with it, not
-# another root's that merely holds the same path inside it.
-mounts_beneath() {
-  findmnt -rn -o TARGET | awk -v prefix="$1/" 'index($0, prefix) == 1'
-}
-
-# Runs command $2... in root $1 as root, in folder $ROOT_WORKDIR (default /),
-# with a clean environment but for CI (under which warnings are errors) and
-# GROUPPOST_NO_SKIP (so that a test that would skip there for want of a tool
-# fails, as on the host).
+# Runs command $2... in root $1 as root, in a mount namespace of its own,
+# so that nothing mounted for it outlives it and runs side by side never
+# unmount each other's: the root mounted on itself (a mount point, as / is
+# on a machine: a test that makes a mount namespace of its own makes /
+# private in it), proc, sys and dev, the machine's resolv.conf, and each
+# "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR) of the array
+# ROOT_BINDS (by default at the same path inside). In folder $ROOT_WORKDIR
+# (default /), with a clean environment but for CI (under which warnings
+# are errors) and GROUPPOST_NO_SKIP (so that a test that would skip there
+# for want of a tool fails, as on the host).
 root_run() {
   local root=$1
   shift
   # shellcheck disable=SC2016 # for the shell inside
-  chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
-    sh -c 'cd "$0" && exec "$@"' "${ROOT_WORKDIR:-/}" "$@"
+  CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
+    unshare --mount --propagation private -- bash -euc '
+    root=$1 workdir=$2
+    shift 2
+    mount --bind "$root" "$root"
+    mount -t proc proc "$root/proc"
+    mount -t sysfs sysfs "$root/sys"
+    mount --rbind /dev "$root/dev"
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    while [[ $1 != -- ]]; do
+      mkdir -p "$root${1#*:}"
+      mount --bind "${1%%:*}" "$root${1#*:}"
+      shift
+    done
+    shift
+    exec chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
+      sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
+  ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"
 }

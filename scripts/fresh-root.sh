@@ -28,26 +28,17 @@ shift 2
 command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
-# It becomes /, which every user must be able to pass (mktemp made it 0700),
-# and which is a mount point, as on any machine: a test that makes a mount
-# namespace of its own makes / private in it.
+# It becomes /, which every user must be able to pass (mktemp made it 0700).
 chmod 755 "$root"
-mount --bind "$root" "$root"
-cleanup() {
-  if root_unmount "$root" && umount "$root"; then
-    rm -rf --one-file-system "$root"
-  else
-    echo "fresh-root: $root is still mounted; left in place" >&2
-  fi
-}
-trap cleanup EXIT
+# Nothing is mounted here: each command mounts what it needs in a namespace
+# of its own (root_run).
+trap 'rm -rf --one-file-system "$root"' EXIT
 
 started=$SECONDS
 echo "fresh-root: making a Debian $suite root ($layout sources)"
 root_make "$suite" "$root" "$layout"
 echo "fresh-root: root made in $((SECONDS - started)) s"
-root_mount "$root"
-mount --bind "$(root_cache_dir "$suite")/archives" "$root/var/cache/apt/archives"
+ROOT_BINDS=("$(root_cache_dir "$suite")/archives:/var/cache/apt/archives")
 git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
 step=0
