@@ -165,33 +165,49 @@ TEST(Tls, BundleThatCannotBeUsedFailsTheHopBeforeConnecting) {
   std::filesystem::remove_all(folder);
 }
 
-// A trust file that could keep the run waiting (a FIFO no one writes) or
-// reading (a file far larger than any bundle) fails the run at once, well
-// within the exchange's limit.
-TEST(Tls, TrustFileThatCouldHangFailsAtOnce) {
+// A file that could keep the run waiting (a FIFO no one writes) or reading
+// (a file far larger than any bundle) fails the run at once, well within the
+// exchange's limit: the trust file, and the OpenSSL configuration, which
+// OpenSSL opens as the client starts, before any limit applies, even for
+// http.
+TEST(Tls, FileThatCouldHangFailsAtOnce) {
   const std::string folder =
-      grouppost::e2e::ScratchPath("grouppost_hanging_bundles");
+      grouppost::e2e::ScratchPath("grouppost_hanging_files");
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   ASSERT_EQ(mkfifo((folder + "/fifo").c_str(), 0600), 0);
   std::ofstream(folder + "/sparse");
   std::filesystem::resize_file(folder + "/sparse", (64u << 20) + 1);
   struct Case {
+    std::string variable;
     std::string path;
-    std::string reason;
+    bool tls;
+    std::string cause;
   };
   const Case cases[] = {
-      {folder + "/fifo", "not a regular file"},
-      {folder + "/sparse", "larger than 64 MiB"},
+      {"SSL_CERT_FILE", folder + "/fifo", true,
+       "cannot use the trust store \"" + folder +
+           "/fifo\": not a regular file"},
+      {"SSL_CERT_FILE", folder + "/sparse", true,
+       "cannot use the trust store \"" + folder +
+           "/sparse\": larger than 64 MiB"},
+      {"OPENSSL_CONF", folder + "/fifo", false,
+       "cannot use the OpenSSL configuration \"" + folder +
+           "/fifo\": not a regular file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    TestServer server(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls}}));
-    ASSERT_EQ(server.setup_error(), "");
-    server.Serve(Script{{Reply(200)}});
-    const std::string endpoint = server.Origin() + "/m";
+    SCOPED_TRACE(c.variable + "=" + c.path);
+    std::optional<TestServer> server;
+    if (c.tls) {
+      server.emplace(TlsServerConfig({{"127.0.0.1", 0, Transport::kTls}}));
+    } else {
+      server.emplace();
+    }
+    ASSERT_EQ(server->setup_error(), "");
+    server->Serve(Script{{Reply(200)}});
+    const std::string endpoint = server->Origin() + "/m";
     ChildSpec launch =
-        ProgramSpec(MessageArgs(endpoint), {"SSL_CERT_FILE=" + c.path});
+        ProgramSpec(MessageArgs(endpoint), {c.variable + "=" + c.path});
     launch.limit = grouppost::e2e::Scaled(10s);
 
     const ChildResult run = RunChild(launch);
@@ -201,41 +217,9 @@ TEST(Tls, TrustFileThatCouldHangFailsAtOnce) {
     EXPECT_LT(run.elapsed, grouppost::e2e::Scaled(2s));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
-                           "\": cannot use the trust store \"" + c.path +
-                           "\": " + c.reason + "\n");
-    EXPECT_TRUE(server.requests().empty());
+                           "\": " + c.cause + "\n");
+    EXPECT_TRUE(server->requests().empty());
   }
-  std::filesystem::remove_all(folder);
-}
-
-// OpenSSL opens the configuration file that OPENSSL_CONF names as the
-// client starts, before any limit applies, even for http: one that is a FIFO
-// no one writes fails the run at once instead of holding it.
-TEST(Tls, OpenSslConfigurationThatCouldHangFailsAtOnce) {
-  const std::string folder =
-      grouppost::e2e::ScratchPath("grouppost_hanging_config");
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  const std::string fifo = folder + "/openssl.cnf";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  TestServer server;
-  ASSERT_EQ(server.setup_error(), "");
-  server.Serve(Script{{Reply(200)}});
-  const std::string endpoint = server.Origin() + "/m";
-  ChildSpec launch =
-      ProgramSpec(MessageArgs(endpoint), {"OPENSSL_CONF=" + fifo});
-  launch.limit = grouppost::e2e::Scaled(10s);
-
-  const ChildResult run = RunChild(launch);
-  CheckProgramRun(launch, run);
-
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_LT(run.elapsed, grouppost::e2e::Scaled(2s));
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, "Error while doing request: Post \"" + endpoint +
-                         "\": cannot use the OpenSSL configuration \"" + fifo +
-                         "\": not a regular file\n");
-  EXPECT_TRUE(server.requests().empty());
   std::filesystem::remove_all(folder);
 }
 
