@@ -239,12 +239,12 @@ tool-checks: lint check-deb fuzz test-clang
 # The new user's machines, as root (CI), with GROUPPOST_NO_SKIP passed in:
 # make demo and make test in a Debian 13 root made from nothing with deb822
 # sources, then the checks whose tools are newer there (lint, the package's
-# lintian, a short fuzz, the Clang build and its tests) side by side; make demo in a Debian 12 one with a
-# classic sources.list, which also shows that only curl's packages come from
-# bookworm-backports. The two roots share no cache, so they are made side by
-# side; each one's output is shown whole when it ends.
-# The Debian 13 root takes longest of all CI's checks, so it alone never
-# yields (BACKGROUND) to the rest.
+# lintian, a short fuzz, the Clang build and its tests) side by side; make
+# demo in a Debian 12 one with a classic sources.list, which also shows that
+# only curl's packages come from bookworm-backports. The two roots share no
+# cache, so they are made side by side; each one's output is shown whole
+# when it ends. The Debian 13 root takes longest of all CI's checks, so it
+# alone never yields (BACKGROUND) to the rest.
 fresh-roots: deps
 	$(MAKE) --no-print-directory -j2 --output-sync=target BACKGROUND='$(BACKGROUND)' \
 	  fresh-root-trixie fresh-root-bookworm
