@@ -66,13 +66,14 @@ EOF
 # "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR) of the array
 # ROOT_BINDS (by default at the same path inside). In folder $ROOT_WORKDIR
 # (default /), with a clean environment but for CI (under which warnings
-# are errors) and GROUPPOST_NO_SKIP (so that a test that would skip there
-# for want of a tool fails, as on the host).
+# are errors), GROUPPOST_NO_SKIP (so that a test that would skip there for
+# want of a tool fails, as on the host) and CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
   local root=$1
   shift
   # shellcheck disable=SC2016 # for the shell inside
   CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
+    CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
     unshare --mount --propagation private -- bash -euc '
     root=$1 workdir=$2
     shift 2
@@ -90,6 +91,7 @@ root_run() {
     exec chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
+      ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
       sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
   ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"
 }
