@@ -5,7 +5,8 @@
 # 65534:65534 with the labels of this version; each has one layer holding only
 # the binary and the CA bundle, owned by root, dated SOURCE_DATE_EPOCH,
 # gzipped without a name or a time, and at most 5 MB (the static binary links
-# all that Debian's libcurl.a is built with: 4.2 MB for amd64, 4.5 for arm64).
+# all that Debian's libcurl.a is built with: 4.5 MB for amd64, 4.9 for arm64
+# at gzip level 9).
 # Usage: check_layout.sh VERSION    (exits 77, skipped, without GROUPPOST_IMAGE)
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
