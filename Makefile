@@ -29,7 +29,7 @@ IMAGE := dist/grouppost-$(VERSION)-oci.tar
 RELEASE_DEB := $(RELEASE_DIR)/deb/grouppost_$(VERSION)_$(shell dpkg --print-architecture).deb
 FUZZERS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
-.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static build-root static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible second-release bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
+.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static build-root static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -53,12 +53,13 @@ build-root: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
 image: DEPS += roots image
-release check-reproducible second-release: DEPS += deb roots image
+release: DEPS += deb roots image
+check-reproducible: DEPS += deb roots image rebuild
 test-image: DEPS += test deb roots qemu image podman
 bench: DEPS += roots bench
 fresh-roots: DEPS += roots
 tool-checks: DEPS += lint test deb sanitize
-ci: DEPS += test lint deb sanitize valgrind roots qemu image podman
+ci: DEPS += test lint deb sanitize valgrind roots qemu image podman rebuild
 
 configure: deps
 	cmake --preset $(DEFAULT_PRESET) $(CONFIGURE_FLAGS)
@@ -208,15 +209,11 @@ image: static-x86_64 static-aarch64
 test-image: build release
 	GROUPPOST_IMAGE=$(abspath $(IMAGE)) $(SERIAL) ctest --preset image
 
-# Builds the release once more, from a fresh clone of HEAD in another
-# folder, side by side with this tree's own, and compares the two byte for
-# byte.
-SECOND_RELEASE := $(BUILD_DIR)/second-release
-check-reproducible: release second-release
-	scripts/check-reproducible.sh compare dist $(SECOND_RELEASE)
-
-second-release: deps release-tree
-	$(BACKGROUND) scripts/check-reproducible.sh build $(SECOND_RELEASE)
+# The release built once more by reprotest, from a clone of HEAD, with
+# everything varied that the build allows, and compared with this tree's own
+# by diffoscope (scripts/check-reproducible.sh).
+check-reproducible: release
+	$(BACKGROUND) scripts/check-reproducible.sh dist
 
 # Refuses before anything is built; scripts/release.sh checks again.
 release-tree:

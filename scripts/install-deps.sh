@@ -48,6 +48,8 @@ image      jq                                        # the SBOM's JSON; the imag
 image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
 image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists
 podman     podman runc                               # make test-image runs the image
+rebuild    reprotest diffoscope-minimal              # make check-reproducible builds the release again, varied, and compares
+rebuild    disorderfs faketime locales-all           # the variations of file order, clock and locale
 roots      mmdebstrap                                # the build root of the static binaries, and the fresh roots of CI
 TABLE
 
