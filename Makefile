@@ -255,8 +255,9 @@ fresh-root-bookworm:
 
 # Every check of CI but the last `make test`, side by side where they
 # share nothing, each thing built once (the release twice, to compare): the
-# fresh roots, which take longest, first, then the two releases, whose
-# static builds share the build root, and the builds the tests run.
+# fresh roots, which take longest, first, then the release and its rebuild
+# by reprotest, whose static builds share the build root, and the builds
+# the tests run.
 # .ci/run runs it with -j. The test runs of the host take turns (SERIAL)
 # and, with the Debian 13 root, have the processor first: their time limits
 # are real, and a run under valgrind or qemu is slow enough alone.
