@@ -14,12 +14,11 @@ VERSION := $(shell bash -c '. scripts/lib.sh && project_version')
 BUILD_ROOT := $(shell bash -c '. scripts/lib.sh && build_root_dir')
 FUZZ_SECONDS ?= 60
 # The configurations, their folders and their build type are
-# CMakePresets.json's; a build type reaches the configure steps only when one
-# is chosen here (make test BUILD_TYPE=Debug). Under CI (the variable CI set,
-# as .ci/run and most CI services set it) the default build's warnings are
-# errors, as every other preset's are.
-CONFIGURE_FLAGS = $(if $(BUILD_TYPE),-DCMAKE_BUILD_TYPE=$(BUILD_TYPE))
-DEFAULT_PRESET := $(if $(CI),ci,default)
+# CMakePresets.json's, and each test target runs its workflow (cmake
+# --workflow --preset NAME: configure, build, test), after the build it
+# names has been made at the priority CI gives builds. Under CI (the
+# variable CI set, as .ci/run and most CI services set it) the default
+# build's warnings are errors, as every other preset's are.
 # The presets' folders, for the scripts and checks that are handed one.
 BUILD_DIR := build
 SANITIZE_BUILD_DIR := build-sanitize
@@ -29,7 +28,7 @@ IMAGE := dist/grouppost-$(VERSION)-oci.tar
 RELEASE_DEB := $(RELEASE_DIR)/deb/grouppost_$(VERSION)_$(shell dpkg --print-architecture).deb
 FUZZERS := $(patsubst fuzz/%.cpp,%,$(wildcard fuzz/fuzz_*.cpp))
 
-.PHONY: deps configure build lint build-clang test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static build-root static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
+.PHONY: deps configure build lint test test-clang demo install deb check-deb check-release-deb configure-sanitize build-fuzzers build-sanitize fuzz sanitize valgrind static build-root static-x86_64 static-aarch64 test-static test-aarch64 release image test-image release-tree release-deb check-reproducible bench fresh-roots fresh-root-trixie fresh-root-bookworm tool-checks ci clean
 
 # A target's sets add to those of the target that asked for it and hold for
 # what it builds on the way (make's target-specific variables), so that
@@ -41,7 +40,7 @@ deps:
 	@scripts/install-deps.sh $(DEPS)
 
 test test-clang: DEPS += test
-build-clang: DEPS += sanitize
+test-clang: DEPS += sanitize
 lint: DEPS += lint
 deb: DEPS += deb
 check-deb: DEPS += test deb
@@ -62,25 +61,21 @@ tool-checks: DEPS += lint test deb sanitize
 ci: DEPS += test lint deb sanitize valgrind roots qemu image podman rebuild
 
 configure: deps
-	cmake --preset $(DEFAULT_PRESET) $(CONFIGURE_FLAGS)
+	cmake --preset default
 
 build: configure
 	$(BACKGROUND) cmake --build --preset default
 
-# The code must also compile cleanly with Clang, which refuses some argument
-# types that GCC lets through libcurl's variadic setopt.
-build-clang: deps
-	cmake --preset clang $(CONFIGURE_FLAGS)
-	$(BACKGROUND) cmake --build --preset clang
-
 # Every test of the default build. The Clang build's are `make
-# test-clang`'s; CI runs them in the Debian 13 root (tool-checks), and every
-# test under Clang with the sanitizers on the host.
-test: build
-	ctest --preset default
+# test-clang`'s (the code must also compile cleanly with Clang, which refuses
+# some argument types that GCC lets through libcurl's variadic setopt); CI
+# runs them in the Debian 13 root (tool-checks), and every test under Clang
+# with the sanitizers on the host.
+test: deps
+	cmake --workflow --preset default
 
-test-clang: build-clang
-	$(SERIAL) ctest --preset clang
+test-clang: deps
+	$(BACKGROUND) cmake --workflow --preset clang
 
 # clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
 # commands of $(BUILD_DIR), which configuring alone writes.
@@ -116,7 +111,7 @@ check-release-deb: build release
 # libFuzzer targets; the fuzzers are built first, so that one build at a
 # time runs in the folder.
 configure-sanitize: deps
-	cmake --preset sanitize $(CONFIGURE_FLAGS)
+	cmake --preset sanitize
 
 build-fuzzers: configure-sanitize
 	$(BACKGROUND) cmake --build --preset sanitize --target $(FUZZERS)
@@ -130,7 +125,7 @@ fuzz: build-fuzzers
 
 # Every test under AddressSanitizer and UBSan.
 sanitize: build-sanitize
-	$(SERIAL) ctest --preset sanitize
+	$(SERIAL) cmake --workflow --preset sanitize
 
 # The end-to-end tests with each run of grouppost under valgrind's memcheck:
 # a memory error, or a definite or indirect leak not in tests/valgrind.supp,
@@ -139,7 +134,7 @@ sanitize: build-sanitize
 # there and stays out. The fixture splits the wrapper at spaces, so the
 # checkout's path may hold none.
 valgrind: build
-	$(SERIAL) ctest --preset valgrind
+	$(SERIAL) cmake --workflow --preset valgrind
 
 # One fully static binary that runs on any Linux of its machine: x86-64, or
 # with ARCH=aarch64 64-bit Arm, cross-compiled (scripts/build-static.sh), in
@@ -160,21 +155,21 @@ build-root: deps
 
 static-x86_64: build-root
 	$(BACKGROUND) scripts/build-root.sh "build static" \
-	  scripts/build-static.sh x86_64 $(STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
+	  scripts/build-static.sh x86_64 $(STATIC_BUILD_DIR)
 
 static-aarch64: build-root
 	$(BACKGROUND) scripts/build-root.sh "build static aarch64" \
-	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR) $(CONFIGURE_FLAGS)
+	  scripts/build-static.sh aarch64 $(AARCH64_STATIC_BUILD_DIR)
 
 # The default build's end-to-end suite against the static binary, with the
 # tests in an empty root that only a static binary can pass; and against the
 # aarch64 one, each run of it under qemu-aarch64-static (the test presets
 # name the binaries).
 test-static: build static-x86_64
-	$(SERIAL) ctest --preset static
+	$(SERIAL) cmake --workflow --preset test-static
 
 test-aarch64: build static-aarch64
-	$(SERIAL) ctest --preset aarch64
+	$(SERIAL) cmake --workflow --preset test-aarch64
 
 # dist/: the tarballs, the package, the image, the build record, the SBOM
 # and their sums (scripts/release.sh), then checked
