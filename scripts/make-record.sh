@@ -1,39 +1,33 @@
 #!/usr/bin/env bash
-# Writes the build record and the SBOM of a release's static binaries, from
-# the results of their link maps and the dpkg database of this machine: the
-# build root, where they were linked and the tarballs and the image made
-# (the Debian package has dpkg's own .buildinfo), so that anyone can make
-# the same root and rebuild the same bytes.
+# Writes the build record and the SBOM of the static binaries, from their
+# link maps' results and this machine's dpkg database: the build root's,
+# where they were linked and the tarballs and the image made (the package
+# has dpkg's own .buildinfo).
 # Usage: scripts/make-record.sh RECORD SBOM TARBALL_DIR STATIC_BUILD_DIR...
-#   Each STATIC_BUILD_DIR is the CMake build folder of one static binary:
-#   its cache names the compiler and the linker, and grouppost.linked
-#   (cmake/linked_packages.cmake) each archive and object linked in, with
-#   the package that installed it and its version then. TARBALL_DIR holds
-#   grouppost-VERSION-ARCH-linux.tar.gz, whose name and SHA-256 the SBOM
-#   gives that binary (none when missing).
+#   Each STATIC_BUILD_DIR is one binary's CMake build folder: its cache
+#   names the compiler and the linker, its grouppost.linked
+#   (cmake/linked_packages.cmake) each file linked in, with the package and
+#   version that installed it then. The SBOM gives each binary the name and
+#   SHA-256 of TARBALL_DIR/grouppost-VERSION-ARCH-linux.tar.gz, if there.
 #
 # RECORD is one deb822 paragraph, the same bytes for the same inputs:
 #   Commit, Source-Date-Epoch   the tree and its dates
-#   Build-Root                  PRETTY_NAME of os-release
-#   Archive-State               ORIGIN CODENAME DATE: the Date of each Release
-#                               file of apt's lists, the state of Debian's
-#                               archive the packages came from
-#   Compilers                   ARCH PACKAGE ARCHITECTURE VERSION, for the C++
-#                               compiler and the linker
+#   Build-Root                  os-release's PRETTY_NAME
+#   Archive-State               ORIGIN CODENAME DATE of each Release file of
+#                               apt's lists: the archive's state
+#   Compilers                   ARCH PACKAGE ARCHITECTURE VERSION of the C++
+#                               compiler and of the linker
 #   Compiler-Comments           what the compilers wrote into the binary
 #   Linked                      ARCH SOURCE SOURCE_VERSION PACKAGE ARCHITECTURE
-#                               VERSION: each package whose files were linked
-#   Linked-Files                ARCH FILE PACKAGE ARCHITECTURE VERSION MD5:
-#                               each archive and object linked ("-" for no
-#                               package: the release check refuses it)
+#                               VERSION of each package linked from
+#   Linked-Files                ARCH FILE PACKAGE ARCHITECTURE VERSION MD5 of
+#                               each file linked ("-": no package's)
 #   CA-Bundle-Sha256            the bundle the image holds
 #   Installed-Packages          NAME ARCHITECTURE VERSION of every package
-# SBOM is an SPDX 2.3 document: a package for each binary, and one for each
-# library of Linked, which the binary CONTAINS, named by its Debian package
-# (libssl-dev), with the source package and upstream version in
-# sourceInfo, the licence from Debian's copyright file, and the PURL and
-# CPE that scanners match. Each library is Debian's binary package, so its
-# download location is NOASSERTION.
+# SBOM is SPDX 2.3: a package for each binary, which CONTAINS one for each
+# library of Linked: its Debian package, with the source and upstream
+# version (sourceInfo), the licence (Debian's copyright file), a PURL and
+# a CPE; the download location NOASSERTION, as Debian built it.
 # shellcheck disable=SC2016 # dpkg-query's ${Field} formats, not the shell's
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -164,10 +158,8 @@ licence_of() {
       /^$/ {f = 0}' "$file")
     case "$short" in
       Expat) echo MIT ;;
-      BSD-2-clause) echo BSD-2-Clause ;;
-      BSD-3-clause) echo BSD-3-Clause ;;
-      GPL-2+) echo GPL-2.0-or-later ;;
-      GPL-3+) echo GPL-3.0-or-later ;;
+      BSD-[23]-clause) echo "${short%clause}Clause" ;;
+      GPL-[23]+) echo "${short%+}.0-or-later" ;;
       LGPL-2.1+) echo LGPL-2.1-or-later ;;
       Apache-2.0 | MIT | ISC | curl | MPL-2.0 | Zlib) echo "$short" ;;
       *) echo NOASSERTION ;;
@@ -176,7 +168,7 @@ licence_of() {
   fi
   case "$1" in
     glibc) grep -q 'GNU Lesser General Public' "$file" && echo LGPL-2.1-or-later && return ;;
-    gcc-[0-9]* | gcc-[0-9]*-cross)
+    gcc-[0-9]*) # gcc-14, and gcc-14-cross of the cross compiler
       grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$file" &&
         echo "GPL-3.0-or-later WITH GCC-exception-3.1" && return ;;
     c-ares) grep -q 'under the MIT License' "$file" && echo MIT && return ;;
@@ -189,17 +181,12 @@ licence_of() {
 cpe_of() {
   local product
   case "$1" in
-    glibc) product=gnu:glibc ;;
-    gcc-[0-9]* | gcc-[0-9]*-cross) product=gnu:gcc ;;
-    openssl) product=openssl:openssl ;;
-    nghttp2) product=nghttp2:nghttp2 ;;
-    c-ares) product=c-ares:c-ares ;;
+    glibc | libidn2) product=gnu:$1 ;;
+    gcc-[0-9]*) product=gnu:gcc ;;
+    openssl | nghttp2 | c-ares | libssh2 | zlib) product=$1:$1 ;;
     curl) product=haxx:curl ;;
-    libssh2) product=libssh2:libssh2 ;;
-    zlib) product=zlib:zlib ;;
     libzstd) product=facebook:zstandard ;;
     brotli) product=google:brotli ;;
-    libidn2) product=gnu:libidn2 ;;
     libpsl) product=rockdaboot:libpsl ;;
     *) return 0 ;;
   esac
