@@ -51,7 +51,7 @@ valgrind: DEPS += test valgrind
 build-root: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
-image: DEPS += roots image
+image: DEPS += roots
 release: DEPS += deb roots image
 check-reproducible: DEPS += deb roots image rebuild
 test-image: DEPS += test deb roots qemu image podman
@@ -171,32 +171,31 @@ test-static: build static-x86_64
 test-aarch64: build static-aarch64
 	$(SERIAL) cmake --workflow --preset test-aarch64
 
-# dist/: the tarballs, the package, the image, the build record, the SBOM
-# and their sums (scripts/release.sh), then checked
-# (tests/release/check_release.sh). Only from a tree without uncommitted
-# changes. The package is built as `make deb` builds it, without running its
-# unit tests again (make check-deb and make test run them), and beside its
-# .buildinfo and .changes, which hold the time and folder of the build, so
-# only the .deb reaches dist/.
+# dist/: the tarballs, the package and dpkg's .buildinfo of it, the image,
+# the build record and SBOM of the static binaries, and their sums
+# (scripts/release.sh, run in the build root, whose tools make every file
+# but the package), then checked (tests/release/check_release.sh). Only
+# from a tree without uncommitted changes.
 release: release-tree static-x86_64 static-aarch64 release-deb
-	BUILD_ROOT=$(BUILD_ROOT) $(BACKGROUND) scripts/release.sh $(STATIC_BUILD_DIR)/grouppost \
-	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(RELEASE_DEB) dist
+	$(BACKGROUND) scripts/build-root.sh "build aarch64 image" scripts/release.sh \
+	  $(STATIC_BUILD_DIR)/grouppost $(AARCH64_STATIC_BUILD_DIR)/grouppost $(RELEASE_DEB) dist
 	tests/release/check_release.sh dist $(STATIC_BUILD_DIR) \
 	  $(AARCH64_STATIC_BUILD_DIR) $(BUILD_ROOT)
 
 # The release's package, built on the host while the build root makes the
-# static binaries.
+# static binaries: on Debian 12, so that it installs on 12 and 13 alike
+# (the root's would need 13's C library). As `make deb` builds it, without
+# running its unit tests again (make check-deb and make test run them).
 release-deb: deps release-tree
 	DEB_BUILD_OPTIONS=nocheck $(BACKGROUND) scripts/build-deb.sh $(RELEASE_DIR)/deb
 
-# dist/grouppost-VERSION-oci.tar alone: the Containerfile built by buildah
-# for linux/amd64 and linux/arm64 into one manifest list
+# dist/grouppost-VERSION-oci.tar alone: the Containerfile built by the build
+# root's buildah for linux/amd64 and linux/arm64 into one manifest list
 # (scripts/build-image.sh). podman load -i, docker load -i, skopeo copy
 # oci-archive:...
 image: static-x86_64 static-aarch64
-	scripts/build-image.sh $(STATIC_BUILD_DIR)/grouppost \
-	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE) \
-	  $(BUILD_ROOT)/etc/ssl/certs/ca-certificates.crt
+	scripts/build-root.sh image scripts/build-image.sh $(STATIC_BUILD_DIR)/grouppost \
+	  $(AARCH64_STATIC_BUILD_DIR)/grouppost $(IMAGE)
 
 # The released image: its layout, the amd64 image under podman (runc) and
 # the arm64 image's root under qemu, each posting to loopback servers: as

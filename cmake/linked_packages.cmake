@@ -4,7 +4,7 @@
 #   FILE MD5 PACKAGE ARCHITECTURE VERSION SOURCE SOURCE_VERSION
 # with the Debian package that installed FILE and its version at the time
 # of the link ("-" for each of the five when no package did). The build
-# record (scripts/make-buildinfo.sh) copies these lines, and the release
+# record (scripts/make-record.sh) copies these lines, and the release
 # check fails when the package installed now is another version than the
 # one linked, or when no package installed a file.
 # Usage: cmake -DMAP=path -DBUILD_DIR=path -DOUTPUT=path -P linked_packages.cmake

@@ -44,7 +44,12 @@ else
     -cf - . | tar -C "$tree" -xf -
 fi
 
-(cd "$tree" && dpkg-buildpackage -us -uc -b) >&2
+# dpkg's .buildinfo, which the release carries, records the variables that
+# can change a build (its Environment): the package is built in one locale
+# and without the make flags of the make that called this (a jobserver's
+# name changes from run to run), so that the record is the same each time.
+for name in $(compgen -v LC_) LANGUAGE MAKEFLAGS MFLAGS; do unset -v "$name"; done
+(cd "$tree" && LANG=C.UTF-8 dpkg-buildpackage -us -uc -b) >&2
 
 mkdir -p "$dist"
 rm -f -- "$dist"/grouppost_* "$dist"/grouppost-dbgsym_*

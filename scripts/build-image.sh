@@ -4,7 +4,8 @@
 # one image index, which index.json names grouppost:VERSION (podman load
 # takes that name). Each image is built by buildah from a folder holding the
 # stripped binary and the CA bundle (default: the machine's, Debian's
-# ca-certificates).
+# ca-certificates). The Makefile runs it in the build root
+# (scripts/build-root.sh), with that root's buildah and CA bundle.
 # Usage: scripts/build-image.sh X86_64_BINARY AARCH64_BINARY OUTPUT [CA_BUNDLE]
 #
 # The same inputs give the same bytes: buildah dates everything by
@@ -42,10 +43,11 @@ created=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)
 make_temp_dir
 # buildah keeps its storage, run state, temporary files and network
 # configuration in the temporary folder, and its blob information cache too
-# when not run as root (XDG_DATA_HOME). As root, Debian 12's buildah keeps
-# that cache in /var/lib/containers/cache whatever it is told: it goes at
-# the end, unless a container tool of the machine keeps its storage beside
-# it. Side by side runs share it, and the last to end removes it.
+# when not run as root (XDG_DATA_HOME). As root, buildah keeps that cache
+# in /var/lib/containers/cache whatever it is told (BoltDB in Debian 12's,
+# SQLite in 13's): it goes at the end, unless a container tool of the
+# machine keeps its storage beside it. Side by side runs share it, and the
+# last to end removes it.
 export TMPDIR=$TEMP_DIR/tmp XDG_DATA_HOME=$TEMP_DIR/data CONTAINERS_CONF=$TEMP_DIR/containers.conf
 mkdir -- "$TMPDIR" "$TEMP_DIR/network"
 printf '[network]\nnetwork_config_dir = "%s"\n' "$TEMP_DIR/network" >"$CONTAINERS_CONF"
@@ -53,7 +55,7 @@ system_cache=/var/lib/containers/cache
 remove_leftovers() {
   rm -rf -- "$TEMP_DIR"
   if [[ $(id -u) -eq 0 && ! -e "${system_cache%/*}/storage" ]]; then
-    rm -f -- "$system_cache/blob-info-cache-v1.boltdb"
+    rm -f -- "$system_cache"/blob-info-cache-v1.{boltdb,sqlite}
     rmdir -- "$system_cache" "${system_cache%/*}" 2>/dev/null || true
   fi
 }

@@ -44,6 +44,7 @@ aarch64    libc-ares-dev:arm64 libidn2-dev:arm64 libunistring-dev:arm64 libsecco
 qemu       qemu-user-static                          # runs the aarch64 binary, no binfmt needed
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 image      buildah                                   # make image builds the Containerfile
+image      netavark                                  # the network backend Debian 13's buildah needs to build at all, FROM scratch too
 image      jq                                        # the SBOM's JSON; the image tests read the layout with it
 image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
 image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists

@@ -112,36 +112,14 @@ build_root_prefix() {
   echo "${dir%/}"
 }
 
-# Reads the arguments of a script that takes a leading "--root DIR" and at
-# least $1 more, ending the script with the usage line $2 when they fall
-# short: sets ROOT to the build root's prefix (build_root_prefix; DIR
-# defaults to /) and ARGS to the other arguments.
-# shellcheck disable=SC2034 # both are the caller's
-take_root_option() {
-  local least=$1 line=$2 dir=/
-  shift 2
-  if [[ "${1:-}" == --root && $# -ge 2 ]]; then
-    dir=$2
-    shift 2
-  fi
-  [[ $# -ge $least ]] || usage "$line"
-  ROOT=$(build_root_prefix "$dir")
-  ARGS=("$@")
-}
-
-# dpkg-query on the package database of the build root ROOT.
-root_dpkg_query() {
-  dpkg-query --admindir="$ROOT/var/lib/dpkg" "$@"
-}
-
 # The upstream part of Debian version $1: without epoch and revision.
 upstream_version() {
   local version=${1#*:}
   echo "${version%-*}"
 }
 
-# The lines of the multi-line field $2 of the build record $1 (as
-# scripts/make-buildinfo.sh writes it), without their leading space.
+# The lines of the multi-line field $2 of deb822 file $1 (a build record,
+# a .buildinfo), without their leading space.
 record_lines() {
   awk -v name="$2:" '$1 == name {inside = 1; next}
     inside && /^ / {sub(/^ /, ""); print; next} {inside = 0}' "$1"

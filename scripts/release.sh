@@ -3,24 +3,27 @@
 #   grouppost-VERSION-x86_64-linux.tar.gz and grouppost-VERSION-aarch64-linux.tar.gz,
 #     each holding grouppost-VERSION/ with the stripped binary, grouppost.1,
 #     completion/ (bash, zsh, fish), LICENSE and README.md;
-#   the Debian package, copied;
+#   the Debian package and dpkg's .buildinfo of its build, copied;
 #   grouppost-VERSION-oci.tar, the OCI image archive for linux/amd64 and
 #     linux/arm64: the Containerfile built by buildah (scripts/build-image.sh);
-#   grouppost-VERSION.buildinfo, the build record: every input of the above
-#     (scripts/make-buildinfo.sh);
-#   grouppost-VERSION.spdx.json, the SBOM made from it (scripts/make-sbom.sh);
+#   grouppost-VERSION.buildinfo, the build record of the static binaries,
+#     and grouppost-VERSION.spdx.json, their SBOM (scripts/make-record.sh);
 #   SHA256SUMS over every other file of DIST_DIR (the files of an earlier
 #     release and of `make deb` are removed from it first).
 # Usage: scripts/release.sh X86_64_BINARY AARCH64_BINARY DEB [DIST_DIR]
 # Each binary is the static one in its CMake build folder, which installs it
-# and whose link map and CMakeCache.txt the build record reads.
+# and whose link map and CMakeCache.txt the build record reads; DEB has its
+# .buildinfo beside it, as scripts/build-deb.sh leaves it.
 #
+# The Makefile runs this in the build root (scripts/build-root.sh), where
+# the binaries were linked: every file but the package is made by the
+# root's tools, and the record lists the root's packages. The package is
+# built on the host, for the Debian releases it installs on, and dpkg's own
+# .buildinfo records that build.
 # The same commit gives the same bytes: every date is the commit's
 # (SOURCE_DATE_EPOCH, unless already set), and neither the user, the umask,
 # the locale nor the time of the run reaches the files. Only a tree without
 # uncommitted changes is released, so the commit says what is in it.
-# BUILD_ROOT (default /) is the root whose packages built the binaries: the
-# record lists its dpkg database, and the image takes its CA bundle.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -29,8 +32,9 @@ set -euo pipefail
 x86_64_binary=$(existing_path "$1")
 aarch64_binary=$(existing_path "$2")
 deb=$(existing_path "$3")
+deb_record=${deb%.deb}.buildinfo
+[[ -f "$deb_record" ]] || fail "no $deb_record, dpkg's record of the package's build"
 dist=$(realpath -m -- "${4:-$GROUPPOST_TREE/dist}")
-build_root=${BUILD_ROOT:-/}
 cd "$GROUPPOST_TREE"
 
 for tool in git cmake scdoc sha256sum readelf; do
@@ -72,15 +76,19 @@ docs=$work/docs-installed
 cmake --install "$work/docs" --component documentation --prefix "$docs" >/dev/null
 
 # What an earlier release or `make deb` left in DIST_DIR goes: the sums
-# cover every file there. The package is taken aside first, as it may be
-# one of them.
+# cover every file there. The package and its record are taken aside
+# first, as they may be among them. dpkg dates its record by the clock
+# (Build-Date), which no two builds share, and names the build's folder
+# when it lies under /build (Build-Path): the released copy leaves out
+# those two fields. Its date is the changelog's, SOURCE_DATE_EPOCH in its
+# Environment.
 deb_name=$(basename -- "$deb")
 cp -- "$deb" "$work/$deb_name"
+sed -e '/^Build-Date: /d' -e '/^Build-Path: /d' -- "$deb_record" >"$work/${deb_name%.deb}.buildinfo"
 mkdir -p -- "$dist"
 find "$dist" -maxdepth 1 -type f \( -name 'grouppost[-_]*' -o -name SHA256SUMS \) -delete
-mv -- "$work/$deb_name" "$dist/$deb_name"
+mv -- "$work/$deb_name" "$work/${deb_name%.deb}.buildinfo" "$dist/"
 
-tarballs=()
 for arch in x86_64 aarch64; do
   binary_var=${arch}_binary
   top=grouppost-$version
@@ -103,20 +111,15 @@ for arch in x86_64 aarch64; do
   tarball=grouppost-$version-$arch-linux.tar.gz
   reproducible_tar -C "$work/$arch" -cf - "$top" | gzip -9 -n >"$work/$tarball"
   mv -- "$work/$tarball" "$dist/$tarball"
-  tarballs+=("$tarball")
 done
 
 image=grouppost-$version-oci.tar
-scripts/build-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image" \
-  "${build_root%/}/etc/ssl/certs/ca-certificates.crt"
+scripts/build-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image"
 mv -- "$work/$image" "$dist/$image"
-buildinfo=grouppost-$version.buildinfo
-scripts/make-buildinfo.sh --root "$build_root" "$work/$buildinfo" \
+record=grouppost-$version.buildinfo sbom=grouppost-$version.spdx.json
+scripts/make-record.sh "$work/$record" "$work/$sbom" "$dist" \
   "$(dirname -- "$x86_64_binary")" "$(dirname -- "$aarch64_binary")"
-sbom=grouppost-$version.spdx.json
-scripts/make-sbom.sh --root "$build_root" "$work/$buildinfo" "$work/$sbom" \
-  "${tarballs[@]/#/$dist/}"
-mv -- "$work/$buildinfo" "$work/$sbom" "$dist/"
+mv -- "$work/$record" "$work/$sbom" "$dist/"
 
 # Every file of dist/ but the sums themselves, whatever an earlier run or
 # another target left there.

@@ -2,9 +2,11 @@
 # Checks a release folder as make release writes it, against the build root
 # whose packages built it:
 #   - SHA256SUMS names every other file of the folder, and each sum holds;
+#   - dpkg's .buildinfo of the package gives the package's sums and size
+#     (MD5, SHA-1, SHA-256) as the folder holds it;
 #   - each static binary (from its tarball) carries its package note: JSON
 #     naming grouppost, this version and its architecture;
-#   - the build record names every archive and object of the link map, each
+#   - the build record of the static binaries names every archive and object of the link map, each
 #     with the package that installed it, and no library in the binary is
 #     older than the build root's: each package is installed in the root at
 #     the version the record gives, and the file has the bytes it had when
@@ -54,6 +56,17 @@ refuse() {
 check "files SHA256SUMS names" "$(awk '{print $2}' "$dist/SHA256SUMS" | tr '\n' ' ')" \
   "$(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | sort | tr '\n' ' ')"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || check "sha256sum -c SHA256SUMS" failed passed
+
+# dpkg's record of the package names it with the sums of the one released.
+deb=$(find "$dist" -maxdepth 1 -name "grouppost_${version}_*.deb")
+[[ -f "$deb" && -f "${deb%.deb}.buildinfo" ]] || fail "no package and .buildinfo of it in $dist"
+check "dpkg's .buildinfo's source and version" \
+  "$(sed -n -e 's/^Source: //p' -e 's/^Version: //p' "${deb%.deb}.buildinfo" | xargs)" "grouppost $version"
+for sum in Md5:md5sum Sha1:sha1sum Sha256:sha256sum; do
+  check "dpkg's .buildinfo's Checksums-${sum%:*} of the package" \
+    "$(record_lines "${deb%.deb}.buildinfo" "Checksums-${sum%:*}" | awk -v f="${deb##*/}" '$3 == f {print $1, $2}')" \
+    "$(${sum#*:} <"$deb" | cut -d' ' -f1) $(stat -c %s -- "$deb")"
+done
 
 # db_version PACKAGE:ARCH: the build root's installed version.
 db_version() {
