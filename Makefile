@@ -44,7 +44,7 @@ test-clang: DEPS += sanitize
 lint: DEPS += lint
 deb: DEPS += deb
 check-deb: DEPS += test deb
-check-release-deb: DEPS += test deb roots image
+check-release-deb: DEPS += test deb roots release
 configure-sanitize: DEPS += sanitize
 sanitize: DEPS += test
 valgrind: DEPS += test valgrind
@@ -52,13 +52,13 @@ build-root: DEPS += roots
 test-static: DEPS += test roots
 test-aarch64: DEPS += test roots qemu
 image: DEPS += roots
-release: DEPS += deb roots image
-check-reproducible: DEPS += deb roots image rebuild
-test-image: DEPS += test deb roots qemu image podman
+release: DEPS += deb roots release
+check-reproducible: DEPS += deb roots release rebuild
+test-image: DEPS += test deb roots qemu release podman
 bench: DEPS += roots bench
 fresh-roots: DEPS += roots
 tool-checks: DEPS += lint test deb sanitize
-ci: DEPS += test lint deb sanitize valgrind roots qemu image podman rebuild
+ci: DEPS += test lint deb sanitize valgrind roots qemu release podman rebuild
 
 configure: deps
 	cmake --preset default

@@ -45,9 +45,8 @@ qemu       qemu-user-static                          # runs the aarch64 binary, 
 bench      hyperfine nginx libnginx-mod-http-echo curl time
 image      buildah                                   # make image builds the Containerfile
 image      netavark                                  # the network backend Debian 13's buildah needs to build at all, FROM scratch too
-image      jq                                        # the SBOM's JSON; the image tests read the layout with it
-image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
-image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists
+image      jq binutils-aarch64-linux-gnu             # the SBOM's JSON; the arm64 binary stripped for the image and the tarball
+release    jq node-spdx-license-ids node-spdx-exceptions  # the release check reads the SBOM and the image's layout, and checks the licence ids against SPDX's lists
 podman     podman runc                               # make test-image runs the image
 rebuild    reprotest diffoscope-minimal              # make check-reproducible builds the release again, varied, and compares
 rebuild    disorderfs faketime locales-all           # the variations of file order, clock and locale
