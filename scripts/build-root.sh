@@ -4,11 +4,13 @@
 # so that the static binaries link Debian 13's libraries (OpenSSL 3.5 LTS,
 # nghttp2, c-ares, glibc) whatever release the machine runs, and the root's
 # package database records exactly what was linked.
-# Usage (as root): scripts/build-root.sh "SET..." COMMAND...
+# Usage: scripts/build-root.sh "SET..." COMMAND...
 # SETs are scripts/install-deps.sh's, installed in the root first (nothing
 # when all are there). The tree appears inside at its own path, and COMMAND
-# runs there. Each use first takes Debian's updates into the root, unless it
-# took them within the hour. One command at a time uses the root.
+# runs there as root. Each use first takes Debian's updates into the root,
+# unless it took them within the hour. A user who is not root needs
+# subordinate ids: the root is made and entered in a user namespace
+# (debian-root.sh), and what the build writes into the tree is the user's.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -19,12 +21,17 @@ set -euo pipefail
 read -ra sets <<<"$1"
 shift
 suite=trixie
-if [[ $(id -u) -ne 0 ]]; then
-  echo "build-root: the static binaries are built in a Debian 13 root, which needs root;" >&2
-  echo "run the same make target as root, such as:  sudo make static" >&2
-  exit 1
+user=$(id -un)
+if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; }; then
+  # The first ids past every range already given out.
+  first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3} END {print n}')
+  fail "$user has no subordinate ids, which a build root without root needs; as root, run" \
+    "usermod --add-subuids $first-$((first + 65535)) --add-subgids $first-$((first + 65535)) $user" \
+    "(or add the line $user:$first:65536 to both /etc/subuid and /etc/subgid)"
 fi
-command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
+for tool in mmdebstrap bwrap; do
+  command -v "$tool" >/dev/null || fail "no $tool: run scripts/install-deps.sh roots"
+done
 
 root=$(build_root_dir)
 cache=$(dirname "$root")
@@ -36,7 +43,7 @@ flock 8
 
 if [[ ! -f "$root/.complete" ]]; then
   # Holding the lock, a root without its mark is a killed run's.
-  if [[ -d "$root" ]]; then rm -rf --one-file-system "$root"; fi
+  if [[ -d "$root" ]]; then as_root rm -rf --one-file-system "$root"; fi
   echo "build-root: making the Debian $suite build root in $root" >&2
   root_make "$suite" "$root" deb822
   touch "$root/.complete"

@@ -25,13 +25,13 @@ set -euo pipefail
 suite=$1 layout=$2
 shift 2
 [[ $(id -u) -eq 0 ]] || fail "the roots are made and entered as root"
-command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
+for tool in mmdebstrap bwrap; do
+  command -v "$tool" >/dev/null || fail "no $tool: run scripts/install-deps.sh roots"
+done
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
 # It becomes /, which every user must be able to pass (mktemp made it 0700).
 chmod 755 "$root"
-# Nothing is mounted here: each command mounts what it needs in a namespace
-# of its own (root_run).
 trap 'rm -rf --one-file-system "$root"' EXIT
 
 started=$SECONDS

@@ -48,7 +48,7 @@ image      jq                                        # the SBOM's JSON; the imag
 image      binutils-aarch64-linux-gnu                # the arm64 binary stripped for the image and the tarball
 image      node-spdx-license-ids node-spdx-exceptions  # the SBOM's licence ids are checked against SPDX's lists
 podman     podman runc                               # make test-image runs the image
-roots      mmdebstrap                                # the build root of the static binaries, and the fresh roots of CI
+roots      mmdebstrap bubblewrap uidmap              # the build root of the static binaries (uidmap: without root), and the fresh roots of CI
 TABLE
 
 # A libcurl new enough (older ones throw away an HTTP/2 answer that the
