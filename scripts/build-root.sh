@@ -8,9 +8,8 @@
 # SETs are scripts/install-deps.sh's, installed in the root first (nothing
 # when all are there). The tree appears inside at its own path, and COMMAND
 # runs there as root. Each use first takes Debian's updates into the root,
-# unless it took them within the hour. A user who is not root needs
-# subordinate ids: the root is made and entered in a user namespace
-# (debian-root.sh), and what the build writes into the tree is the user's.
+# unless it took them within the hour. Without root, all this happens in a
+# user namespace with the user's subordinate ids (debian-root.sh).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -24,15 +23,13 @@ suite=trixie
 user=$(id -un)
 if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; }; then
   # The first ids past every range already given out.
-  first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3} END {print n}')
-  fail "$user has no subordinate ids, which a build root without root needs; as root, run" \
-    "usermod --add-subuids $first-$((first + 65535)) --add-subgids $first-$((first + 65535)) $user" \
-    "(or add the line $user:$first:65536 to both /etc/subuid and /etc/subgid)"
+  ids=$(cat /etc/sub[ug]id 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3}
+    END {print n "-" n + 65535}' || true)
+  fail "without root, the build root needs subordinate ids, and $user has none; as root, run:" \
+    "usermod --add-subuids $ids --add-subgids $ids $user" \
+    "(or add the line $user:${ids%-*}:65536 to /etc/subuid and to /etc/subgid)"
 fi
-for tool in mmdebstrap bwrap; do
-  command -v "$tool" >/dev/null || fail "no $tool: run scripts/install-deps.sh roots"
-done
-
+type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
 root=$(build_root_dir)
 cache=$(dirname "$root")
 mkdir -p "$cache"

@@ -1,9 +1,7 @@
 # shellcheck shell=bash
 # Debian roots made from nothing, for the scripts that build or test in one
 # (fresh-root.sh, build-root.sh); sourced after lib.sh. As root, or as a user
-# with subordinate ids: then in a user namespace in which the user is root
-# and its subordinate ids are the others (as_root), so that apt and dpkg
-# work in the root and what they write as root is the user's own.
+# with subordinate ids (as_root).
 
 # The packages apt downloads in the fresh roots are kept by suite here, so
 # that a second root of a suite fetches nothing. apt locks its cache: one
@@ -12,7 +10,9 @@ root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
 
-# Runs $@ as root: as it is for root, else in such a user namespace.
+# Runs $@ as root: for a user, in a user namespace in which the user is root
+# and its subordinate ids are the other ids, so that apt and dpkg work and
+# what root writes is the user's.
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"; else unshare --map-auto --map-root-user -- "$@"; fi
 }
@@ -21,9 +21,8 @@ as_root() {
 # with mmdebstrap from this machine's own mirror, the suite's updates and
 # security fixes included, then writes apt's sources in layout $3 (deb822
 # or classic), as Debian's installer writes them. $2 is an empty folder or
-# none. A user's mmdebstrap maps root to the first subordinate id, not to
-# the user, so its root comes out as a tarball that tar unpacks in the
-# user's namespace, without device nodes: root_run makes /dev.
+# none. A user's mmdebstrap maps root to a subordinate id, not to the user:
+# its tarball is unpacked by as_root, without /dev, which root_run makes.
 root_make() {
   local suite=$1 root=$2 layout=$3 host_suite mirror security log
   mkdir -p "$(root_cache_dir "$suite")/archives/partial"
@@ -74,17 +73,14 @@ EOF
   fi
 }
 
-# Runs command $2... as root in root $1 with bubblewrap, which makes it / of
-# a mount namespace of its own (pivot_root, so that a user namespace may be
-# made inside, as a chroot forbids): nothing mounted for it outlives it, and
-# runs side by side share the root without touching each other's mounts.
-# With it: /proc, /sys (read-only), a /dev of its own, the machine's
-# resolv.conf, and each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in
-# HOST_DIR) of the array ROOT_BINDS (by default at the same path inside). In
-# folder $ROOT_WORKDIR (default /), with a clean environment but for CI
-# (under which warnings are errors), GROUPPOST_NO_SKIP (so that a test that
-# would skip there for want of a tool fails, as on the host) and
-# CMAKE_BUILD_PARALLEL_LEVEL.
+# Runs command $2... as root in root $1 with bubblewrap: the root is / of a
+# mount namespace of its own (pivot_root: a chroot forbids user namespaces
+# inside), so nothing mounted outlives it and runs side by side share the
+# root. Inside: /proc, /sys (read-only), a /dev of its own, the machine's
+# resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR)
+# of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default /), with a clean
+# environment but for CI (warnings are errors), GROUPPOST_NO_SKIP (a test
+# that would skip fails, as on the host) and CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
   local root=$1 bind binds=()
   shift

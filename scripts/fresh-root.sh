@@ -10,10 +10,8 @@
 # Downloaded packages are kept by suite in the cache folder
 # (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
 # ~/.cache/grouppost), so a second run fetches nothing; the roots themselves
-# are made anew every time and removed at the end. The targets run with
-# GROUPPOST_NO_SKIP as it is here, so a test that would skip there for want
-# of a tool fails. On Debian 12 it also checks that only curl's own packages
-# came from bookworm-backports.
+# are made anew every time and removed at the end. On Debian 12 it also
+# checks that only curl's own packages came from bookworm-backports.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -25,9 +23,7 @@ set -euo pipefail
 suite=$1 layout=$2
 shift 2
 [[ $(id -u) -eq 0 ]] || fail "the roots are made and entered as root"
-for tool in mmdebstrap bwrap; do
-  command -v "$tool" >/dev/null || fail "no $tool: run scripts/install-deps.sh roots"
-done
+type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
 # It becomes /, which every user must be able to pass (mktemp made it 0700).
@@ -43,7 +39,6 @@ git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
 step=0
 for target in "$@"; do
-  # A target may carry make's options and variables: "fuzz FUZZ_SECONDS=2".
   read -ra make_args <<<"$target"
   step=$((step + 1))
   log=$root/make-$step.log
