@@ -29,6 +29,8 @@ if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$use
     "usermod --add-subuids $ids --add-subgids $ids $user" \
     "(or add the line $user:${ids%-*}:65536 to /etc/subuid and to /etc/subgid)"
 fi
+[[ $(id -u) -eq 0 ]] || ! grep -qx 'NoNewPrivs:[[:space:]]*1' /proc/self/status ||
+  fail "no_new_privs is set here (as under bubblewrap), so newuidmap cannot map $user's subordinate ids"
 type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
 root=$(build_root_dir)
 cache=$(dirname "$root")

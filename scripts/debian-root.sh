@@ -10,9 +10,8 @@ root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
 
-# Runs $@ as root: for a user, in a user namespace in which the user is root
-# and its subordinate ids are the other ids, so that apt and dpkg work and
-# what root writes is the user's.
+# Runs $@ as root; for a user, in a user namespace where the user is root and
+# its subordinate ids the other ids, so apt and dpkg work and root is the user.
 as_root() {
   if [[ $(id -u) -eq 0 ]]; then "$@"; else unshare --map-auto --map-root-user -- "$@"; fi
 }

@@ -7,11 +7,10 @@
 # Usage (as root): scripts/fresh-root.sh SUITE deb822|classic TARGET...
 # A TARGET may carry make's options and variables, as one word:
 # "-j3 lint fuzz FUZZ_SECONDS=2".
-# Downloaded packages are kept by suite in the cache folder
-# (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
-# ~/.cache/grouppost), so a second run fetches nothing; the roots themselves
-# are made anew every time and removed at the end. On Debian 12 it also
-# checks that only curl's own packages came from bookworm-backports.
+# Downloaded packages are kept by suite in the cache folder (root_cache_dir),
+# so a second run fetches nothing; the roots are made anew every time and
+# removed at the end. On Debian 12 it also checks that only curl's own
+# packages came from bookworm-backports.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
