@@ -138,8 +138,9 @@ valgrind: build
 
 # One fully static binary that runs on any Linux of its machine: x86-64, or
 # with ARCH=aarch64 64-bit Arm, cross-compiled (scripts/build-static.sh), in
-# the Debian 13 build root (scripts/build-root.sh), as root. Only the binary
-# is built: its tests are the default build's, run against it.
+# the Debian 13 build root (scripts/build-root.sh): as root, or as a user
+# with subordinate ids, in a user namespace. Only the binary is built: its
+# tests are the default build's, run against it.
 ifneq ($(filter x86_64 aarch64,$(ARCH)),)
 static: static-$(ARCH)
 else

@@ -4,11 +4,12 @@
 # so that the static binaries link Debian 13's libraries (OpenSSL 3.5 LTS,
 # nghttp2, c-ares, glibc) whatever release the machine runs, and the root's
 # package database records exactly what was linked.
-# Usage (as root): scripts/build-root.sh "SET..." COMMAND...
+# Usage: scripts/build-root.sh "SET..." COMMAND...
 # SETs are scripts/install-deps.sh's, installed in the root first (nothing
 # when all are there). The tree appears inside at its own path, and COMMAND
-# runs there. Each use first takes Debian's updates into the root, unless it
-# took them within the hour. One command at a time uses the root.
+# runs there as root. Each use first takes Debian's updates into the root,
+# unless it took them within the hour. Without root, all this happens in a
+# user namespace with the user's subordinate ids (debian-root.sh).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -19,13 +20,18 @@ set -euo pipefail
 read -ra sets <<<"$1"
 shift
 suite=trixie
-if [[ $(id -u) -ne 0 ]]; then
-  echo "build-root: the static binaries are built in a Debian 13 root, which needs root;" >&2
-  echo "run the same make target as root, such as:  sudo make static" >&2
-  exit 1
+user=$(id -un)
+if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; }; then
+  # The first ids past every range already given out.
+  ids=$(cat /etc/sub[ug]id 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3}
+    END {print n "-" n + 65535}' || true)
+  fail "without root, the build root needs subordinate ids, and $user has none; as root, run:" \
+    "usermod --add-subuids $ids --add-subgids $ids $user" \
+    "(or add the line $user:${ids%-*}:65536 to /etc/subuid and to /etc/subgid)"
 fi
-command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
-
+[[ $(id -u) -eq 0 ]] || ! grep -qx 'NoNewPrivs:[[:space:]]*1' /proc/self/status ||
+  fail "no_new_privs is set here (as under bubblewrap), so newuidmap cannot map $user's subordinate ids"
+type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
 root=$(build_root_dir)
 cache=$(dirname "$root")
 mkdir -p "$cache"
@@ -36,7 +42,7 @@ flock 8
 
 if [[ ! -f "$root/.complete" ]]; then
   # Holding the lock, a root without its mark is a killed run's.
-  if [[ -d "$root" ]]; then rm -rf --one-file-system "$root"; fi
+  if [[ -d "$root" ]]; then as_root rm -rf --one-file-system "$root"; fi
   echo "build-root: making the Debian $suite build root in $root" >&2
   root_make "$suite" "$root" deb822
   touch "$root/.complete"

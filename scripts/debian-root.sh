@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Debian roots made from nothing, for the scripts that build or test in one
-# (fresh-root.sh, build-root.sh); sourced after lib.sh. As root only.
+# (fresh-root.sh, build-root.sh); sourced after lib.sh. As root, or as a user
+# with subordinate ids (as_root).
 
 # The packages apt downloads in the fresh roots are kept by suite here, so
 # that a second root of a suite fetches nothing. apt locks its cache: one
@@ -9,11 +10,18 @@ root_cache_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/roots/$1"
 }
 
+# Runs $@ as root; for a user, in a user namespace where the user is root and
+# its subordinate ids the other ids, so apt and dpkg work and root is the user.
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"; else unshare --map-auto --map-root-user -- "$@"; fi
+}
+
 # Makes root $2 of suite $1 (minbase plus git, make and ca-certificates)
 # with mmdebstrap from this machine's own mirror, the suite's updates and
 # security fixes included, then writes apt's sources in layout $3 (deb822
 # or classic), as Debian's installer writes them. $2 is an empty folder or
-# none.
+# none. A user's mmdebstrap maps root to a subordinate id, not to the user:
+# its tarball is unpacked by as_root, without /dev, which root_run makes.
 root_make() {
   local suite=$1 root=$2 layout=$3 host_suite mirror security log
   mkdir -p "$(root_cache_dir "$suite")/archives/partial"
@@ -23,14 +31,20 @@ root_make() {
   [[ -n "$mirror" ]] || fail "apt lists no mirror for $host_suite"
   security=${security:-${mirror%/debian/}/debian-security/}
   log=$(mktemp "${TMPDIR:-/tmp}/grouppost-mmdebstrap.XXXXXX")
-  if ! mmdebstrap --mode=root --variant=minbase \
-    --include=git,make,ca-certificates "$suite" "$root" \
-    "deb $mirror $suite main" "deb $mirror $suite-updates main" \
-    "deb $security $suite-security main" >"$log" 2>&1; then
+  local options=(--variant=minbase "--include=git,make,ca-certificates" "$suite")
+  local sources=("deb $mirror $suite main" "deb $mirror $suite-updates main"
+    "deb $security $suite-security main")
+  mkdir -p "$root"
+  if [[ $(id -u) -eq 0 ]]; then
+    mmdebstrap --mode=root "${options[@]}" "$root" "${sources[@]}" >"$log" 2>&1
+  else
+    { mmdebstrap --mode=unshare --skip=output/dev "${options[@]}" - "${sources[@]}" |
+      as_root tar -x --numeric-owner -C "$root"; } 2>"$log"
+  fi || {
     tail -n 30 "$log" >&2
     rm -f "$log"
     fail "mmdebstrap of $suite from $mirror failed"
-  fi
+  }
   rm -f "$log"
 
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -58,40 +72,24 @@ EOF
   fi
 }
 
-# Runs command $2... in root $1 as root, in a mount namespace of its own,
-# so that nothing mounted for it outlives it and runs side by side never
-# unmount each other's: the root mounted on itself (a mount point, as / is
-# on a machine: a test that makes a mount namespace of its own makes /
-# private in it), proc, sys and dev, the machine's resolv.conf, and each
-# "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR) of the array
-# ROOT_BINDS (by default at the same path inside). In folder $ROOT_WORKDIR
-# (default /), with a clean environment but for CI (under which warnings
-# are errors), GROUPPOST_NO_SKIP (so that a test that would skip there for
-# want of a tool fails, as on the host) and CMAKE_BUILD_PARALLEL_LEVEL.
+# Runs command $2... as root in root $1 with bubblewrap: the root is / of a
+# mount namespace of its own (pivot_root: a chroot forbids user namespaces
+# inside), so nothing mounted outlives it and runs side by side share the
+# root. Inside: /proc, /sys (read-only), a /dev of its own, the machine's
+# resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR)
+# of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default /), with a clean
+# environment but for CI (warnings are errors), GROUPPOST_NO_SKIP (a test
+# that would skip fails, as on the host) and CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
-  local root=$1
+  local root=$1 bind binds=()
   shift
-  # shellcheck disable=SC2016 # for the shell inside
-  CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
-    CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
-    unshare --mount --propagation private -- bash -euc '
-    root=$1 workdir=$2
-    shift 2
-    mount --bind "$root" "$root"
-    mount -t proc proc "$root/proc"
-    mount -t sysfs sysfs "$root/sys"
-    mount --rbind /dev "$root/dev"
-    cp /etc/resolv.conf "$root/etc/resolv.conf"
-    while [[ $1 != -- ]]; do
-      mkdir -p "$root${1#*:}"
-      mount --bind "${1%%:*}" "$root${1#*:}"
-      shift
-    done
-    shift
-    exec chroot "$root" env -i HOME=/root LANG=C.UTF-8 \
-      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-      CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
-      ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
-      sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
-  ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"
+  for bind in "${ROOT_BINDS[@]}"; do binds+=(--bind "${bind%%:*}" "${bind#*:}"); done
+  as_root bwrap --bind "$root" / --bind /proc /proc --ro-bind /sys /sys --dev /dev \
+    --ro-bind /etc/resolv.conf /etc/resolv.conf "${binds[@]}" \
+    --chdir "${ROOT_WORKDIR:-/}" --die-with-parent --clearenv \
+    --setenv HOME /root --setenv LANG C.UTF-8 \
+    --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    --setenv CI "${CI:-}" --setenv GROUPPOST_NO_SKIP "${GROUPPOST_NO_SKIP:-}" \
+    ${CMAKE_BUILD_PARALLEL_LEVEL:+--setenv CMAKE_BUILD_PARALLEL_LEVEL "$CMAKE_BUILD_PARALLEL_LEVEL"} \
+    -- "$@"
 }

@@ -7,13 +7,10 @@
 # Usage (as root): scripts/fresh-root.sh SUITE deb822|classic TARGET...
 # A TARGET may carry make's options and variables, as one word:
 # "-j3 lint fuzz FUZZ_SECONDS=2".
-# Downloaded packages are kept by suite in the cache folder
-# (GROUPPOST_CACHE_DIR, else XDG_CACHE_HOME/grouppost, else
-# ~/.cache/grouppost), so a second run fetches nothing; the roots themselves
-# are made anew every time and removed at the end. The targets run with
-# GROUPPOST_NO_SKIP as it is here, so a test that would skip there for want
-# of a tool fails. On Debian 12 it also checks that only curl's own packages
-# came from bookworm-backports.
+# Downloaded packages are kept by suite in the cache folder (root_cache_dir),
+# so a second run fetches nothing; the roots are made anew every time and
+# removed at the end. On Debian 12 it also checks that only curl's own
+# packages came from bookworm-backports.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -25,13 +22,11 @@ set -euo pipefail
 suite=$1 layout=$2
 shift 2
 [[ $(id -u) -eq 0 ]] || fail "the roots are made and entered as root"
-command -v mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
+type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
 # It becomes /, which every user must be able to pass (mktemp made it 0700).
 chmod 755 "$root"
-# Nothing is mounted here: each command mounts what it needs in a namespace
-# of its own (root_run).
 trap 'rm -rf --one-file-system "$root"' EXIT
 
 started=$SECONDS
@@ -43,7 +38,6 @@ git clone -q --no-local "$GROUPPOST_TREE" "$root/src/grouppost"
 
 step=0
 for target in "$@"; do
-  # A target may carry make's options and variables: "fuzz FUZZ_SECONDS=2".
   read -ra make_args <<<"$target"
   step=$((step + 1))
   log=$root/make-$step.log

@@ -70,9 +70,12 @@ package_version() {
   dpkg-query -W -f='${Version}' "$1" 2>/dev/null || true
 }
 
-# The Debian 13 root the static binaries are built in (build-root.sh).
+# The Debian 13 root the static binaries are built in (build-root.sh): a
+# user's, whose files belong to its subordinate ids, apart from root's.
 build_root_dir() {
-  echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/build-root-trixie"
+  local mode=''
+  [[ $(id -u) -eq 0 ]] || mode=-userns
+  echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/build-root-trixie$mode"
 }
 
 # The codename of the running Debian release (bookworm, trixie).
