@@ -31,7 +31,7 @@ if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$use
 fi
 [[ $(id -u) -eq 0 ]] || ! grep -qx 'NoNewPrivs:[[:space:]]*1' /proc/self/status ||
   fail "no_new_privs is set here (as under bubblewrap), so newuidmap cannot map $user's subordinate ids"
-type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
+type -P mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
 root=$(build_root_dir)
 cache=$(dirname "$root")
 mkdir -p "$cache"

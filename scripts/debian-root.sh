@@ -72,24 +72,41 @@ EOF
   fi
 }
 
-# Runs command $2... as root in root $1 with bubblewrap: the root is / of a
-# mount namespace of its own (pivot_root: a chroot forbids user namespaces
-# inside), so nothing mounted outlives it and runs side by side share the
-# root. Inside: /proc, /sys (read-only), a /dev of its own, the machine's
-# resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon in HOST_DIR)
-# of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default /), with a clean
-# environment but for CI (warnings are errors), GROUPPOST_NO_SKIP (a test
-# that would skip fails, as on the host) and CMAKE_BUILD_PARALLEL_LEVEL.
+# Runs command $2... as root in root $1, in a mount namespace of its own
+# (unshare), so that nothing mounted for it outlives it and runs side by
+# side share the root: the root becomes / by pivot_root, as on a machine
+# (a chroot forbids user namespaces inside, and bubblewrap's no_new_privs
+# would keep newuidmap from mapping a user's subordinate ids there, and
+# hide whether grouppost sets it). Inside: /proc, /sys and /dev, the
+# machine's resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon
+# in HOST_DIR) of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default
+# /), with a clean environment but for CI (warnings are errors),
+# GROUPPOST_NO_SKIP (a test that would skip fails, as on the host) and
+# CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
-  local root=$1 bind binds=()
+  local root=$1
   shift
-  for bind in "${ROOT_BINDS[@]}"; do binds+=(--bind "${bind%%:*}" "${bind#*:}"); done
-  as_root bwrap --bind "$root" / --bind /proc /proc --ro-bind /sys /sys --dev /dev \
-    --ro-bind /etc/resolv.conf /etc/resolv.conf "${binds[@]}" \
-    --chdir "${ROOT_WORKDIR:-/}" --die-with-parent --clearenv \
-    --setenv HOME /root --setenv LANG C.UTF-8 \
-    --setenv PATH /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    --setenv CI "${CI:-}" --setenv GROUPPOST_NO_SKIP "${GROUPPOST_NO_SKIP:-}" \
-    ${CMAKE_BUILD_PARALLEL_LEVEL:+--setenv CMAKE_BUILD_PARALLEL_LEVEL "$CMAKE_BUILD_PARALLEL_LEVEL"} \
-    -- "$@"
+  # shellcheck disable=SC2016 # for the shell inside
+  CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
+    CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
+    as_root unshare --mount --propagation private -- bash -euc '
+    root=$1 workdir=$2
+    shift 2
+    mount --bind "$root" "$root"
+    for dir in proc sys dev; do mount --rbind "/$dir" "$root/$dir"; done
+    cp /etc/resolv.conf "$root/etc/resolv.conf"
+    while [[ $1 != -- ]]; do
+      mkdir -p "$root${1#*:}"
+      mount --bind "${1%%:*}" "$root${1#*:}"
+      shift
+    done
+    shift
+    # The old / lies on top of the root until it is detached.
+    cd "$root" && pivot_root . . && umount --lazy .
+    exec env -i HOME=/root LANG=C.UTF-8 \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+      CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
+      ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
+      sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
+  ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"
 }

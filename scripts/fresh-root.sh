@@ -22,7 +22,7 @@ set -euo pipefail
 suite=$1 layout=$2
 shift 2
 [[ $(id -u) -eq 0 ]] || fail "the roots are made and entered as root"
-type -P mmdebstrap bwrap >/dev/null || fail "no mmdebstrap or bwrap: run scripts/install-deps.sh roots"
+type -P mmdebstrap >/dev/null || fail "no mmdebstrap: run scripts/install-deps.sh roots"
 
 root=$(mktemp -d /var/tmp/grouppost-root.XXXXXX)
 # It becomes /, which every user must be able to pass (mktemp made it 0700).

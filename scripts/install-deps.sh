@@ -50,7 +50,7 @@ release    jq node-spdx-license-ids node-spdx-exceptions  # the release check re
 podman     podman runc                               # make test-image runs the image
 rebuild    reprotest diffoscope-minimal              # make check-reproducible builds the release again, varied, and compares
 rebuild    disorderfs faketime locales-all           # the variations of file order, clock and locale
-roots      mmdebstrap bubblewrap uidmap              # the build root of the static binaries (uidmap: without root), and the fresh roots of CI
+roots      mmdebstrap uidmap                         # the build root of the static binaries (uidmap: without root), and the fresh roots of CI
 TABLE
 
 # A libcurl new enough (older ones throw away an HTTP/2 answer that the
