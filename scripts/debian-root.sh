@@ -101,8 +101,11 @@ root_run() {
       shift
     done
     shift
-    # The old / lies on top of the root until it is detached.
-    cd "$root" && pivot_root . . && umount --lazy .
+    # The old / lies on top of the root until it is detached; pivot_root
+    # is in sbin, which the PATH of a user may lack.
+    cd "$root"
+    /usr/sbin/pivot_root . .
+    umount --lazy .
     exec env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
