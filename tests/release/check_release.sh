@@ -6,14 +6,15 @@
 #     (MD5, SHA-1, SHA-256) as the folder holds it;
 #   - each static binary (from its tarball) carries its package note: JSON
 #     naming grouppost, this version and its architecture;
-#   - the build record of the static binaries names every archive and object of the link map, each
-#     with the package that installed it, and no library in the binary is
-#     older than the build root's: each package is installed in the root at
-#     the version the record gives, and the file has the bytes it had when
-#     linked (the dpkg database's MD5 sum); a file that no package installed
-#     fails. libc.a, libssl.a, libcrypto.a and libcurl.a are among them, from
-#     libc6-dev, libssl-dev and libcurl4-openssl-dev, and the OpenSSL and
-#     libcurl versions in the binary are the record's upstream ones;
+#   - the build record of the static binaries names every archive and
+#     object of the link map, each with the package that installed it, and
+#     no library in the binary is older than the build root's: each package
+#     is installed in the root at the version the record gives, and the
+#     file has the bytes it had when linked (the dpkg database's MD5 sum); a
+#     file that no package installed fails. libc.a, libssl.a, libcrypto.a
+#     and libcurl.a are among them, from libc6-dev, libssl-dev and
+#     libcurl4-openssl-dev, and the OpenSSL and libcurl versions in the
+#     binary are the record's upstream ones;
 #   - the record names the state of the archive: a Date for each Release
 #     file of the root's apt lists;
 #   - the SBOM is SPDX 2.3 with every field it requires, licences that are
