@@ -26,10 +26,9 @@ struct CompiledFilter {
   std::span<const std::uint16_t> pid_slots;
 };
 
-// The program with or without kTracingRules (left out under
-// AddressSanitizer) and kStaticRules (the static binary's); in the
-// generated compiled_filter.cpp.
-const CompiledFilter& CompiledFilterFor(bool keep_tracing,
-                                        bool refuse_unix_sockets);
+// The program with AddressSanitizer's leak checker or without (In::kTraced),
+// of the static binary or of the default build; in the generated
+// compiled_filter.cpp.
+const CompiledFilter& CompiledFilterFor(bool keep_tracing, bool static_binary);
 
 }  // namespace grouppost::lockdown

@@ -1,27 +1,25 @@
-// The filter generator: builds the lock-down's seccomp program from
-// syscall_rules.h with libseccomp, for one target architecture, and writes
-// it as C++ source (compiled_filter.cpp) that the program installs as it is.
-// Run when the program is built, on the build machine, so libseccomp is
-// needed there only. It emits the four programs a build may choose from:
-// with and without kTracingRules, and with and without kStaticRules.
+// The filter generator: writes the lock-down's seccomp programs, the
+// allow-list of syscall_rules.h for one target architecture, as C++ source
+// (compiled_filter.cpp) that the program installs as it is. Run when the
+// program is built, on the build machine; libseccomp, needed there only,
+// gives each call's number on the target. It emits the four programs a
+// build may choose from: with and without AddressSanitizer's leak checker
+// (In::kTraced), for the static binary and for the default build.
 // Usage: generate_filter x86_64|aarch64 OUTPUT [NAMESPACE]
 // NAMESPACE puts the function in grouppost::lockdown::NAMESPACE, so that a
 // test can hold the programs of another architecture beside the build's.
+#include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <memory>
+#include <map>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -32,275 +30,225 @@
 
 namespace {
 
+using grouppost::lockdown::In;
 using grouppost::lockdown::kPidMarker;
-using grouppost::lockdown::kStaticRules;
 using grouppost::lockdown::kSyscallRules;
-using grouppost::lockdown::kTracingRules;
+using grouppost::lockdown::Refuse;
 using grouppost::lockdown::SyscallRule;
-using grouppost::lockdown::When;
-
-struct FilterRelease {
-  void operator()(void* filter) const { seccomp_release(filter); }
-};
-using Filter = std::unique_ptr<void, FilterRelease>;
 
 struct Target {
-  // libseccomp's token, which is the kernel's AUDIT_ARCH_ value that
-  // seccomp_data.arch holds
-  std::uint32_t token;
+  std::uint32_t token;  // the AUDIT_ARCH_ value that seccomp_data.arch holds
+  bool x32 = false;     // x86-64's kernel also takes x32's calls
 };
 
 std::optional<Target> TargetFor(std::string_view name) {
-  if (name == "x86_64") return Target{SCMP_ARCH_X86_64};
-  if (name == "aarch64") return Target{SCMP_ARCH_AARCH64};
+  if (name == "x86_64") return Target{AUDIT_ARCH_X86_64, true};
+  if (name == "aarch64") return Target{AUDIT_ARCH_AARCH64};
   return std::nullopt;
 }
-
-struct Program {
-  std::vector<sock_filter> instructions;
-  std::vector<std::uint16_t> pid_slots;
-};
-
-// What the rules of one program come to for the target: the calls that
-// libseccomp adds, and those that it cannot name (newer than its table),
-// which the program tests by number before libseccomp's part.
-struct Built {
-  Filter filter;
-  std::vector<int> by_number;  // each refused with EPERM, always
-  std::size_t pid_compares = 0;
-};
 
 bool Fail(const std::string& message) {
   std::fprintf(stderr, "generate_filter: %s\n", message.c_str());
   return false;
 }
 
-bool AddCompare(scmp_filter_ctx filter, int number, int error,
-                const scmp_arg_cmp& compare) {
-  return seccomp_rule_add_array(filter,
-                                SCMP_ACT_ERRNO(static_cast<unsigned>(error)),
-                                number, 1, &compare) == 0;
-}
+constexpr std::uint32_t kAllow = SECCOMP_RET_ALLOW;
+constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EPERM;
+constexpr std::uint32_t kUnknown = SECCOMP_RET_ERRNO | ENOSYS;
+constexpr std::uint32_t kX32Bit = 0x40000000;
 
-// libseccomp reads a rule's call number as the build machine's own and
-// translates it by name into each architecture of the filter, so a rule is
-// added with the native number of its name; a call that the target lacks
-// needs no rule there.
-bool AddRule(const Target& target, const SyscallRule& rule,
-             std::uint32_t pid_marker, Built* built) {
-  const int on_target =
-      seccomp_syscall_resolve_name_arch(target.token, rule.name);
-  if (on_target == __NR_SCMP_ERROR) {
-    if (rule.number < 0) return Fail(std::string("no such call: ") + rule.name);
-    if (rule.when != When::kAlways || rule.error != EPERM) {
-      return Fail(std::string("a call known by number only is refused "
-                              "always, with EPERM: ") +
-                  rule.name);
-    }
-    built->by_number.push_back(rule.number);
-    return true;
+// The low and high halves of an argument; both targets are little-endian.
+std::uint32_t Low(unsigned arg) {
+  return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * arg);
+}
+std::uint32_t High(unsigned arg) { return Low(arg) + 4; }
+
+class Program {
+ public:
+  void Load(std::uint32_t offset) {
+    code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset));
   }
-  if (on_target < 0) return true;  // the target lacks it
-  const int number = seccomp_syscall_resolve_name(rule.name);
-  if (number == __NR_SCMP_ERROR) {
-    return Fail(std::string("the build machine's libseccomp cannot add ") +
-                rule.name);
+  void Return(std::uint32_t action) {
+    code_.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
-  const scmp_filter_ctx filter = built->filter.get();
-  bool added = false;
-  switch (rule.when) {
-    case When::kAlways:
-      added = seccomp_rule_add(
-                  filter, SCMP_ACT_ERRNO(static_cast<unsigned>(rule.error)),
-                  number, 0) == 0;
+  // A jump ahead by jt when the test holds, by jf when not; false when
+  // that is farther than an instruction can jump.
+  bool Jump(std::uint16_t test, std::uint32_t k, std::size_t jt,
+            std::size_t jf) {
+    code_.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, k,
+                             static_cast<std::uint8_t>(jt),
+                             static_cast<std::uint8_t>(jf)));
+    return jt <= 255 && jf <= 255;
+  }
+  bool JumpIfPid(std::size_t jt) {
+    pid_slots_.push_back(static_cast<std::uint16_t>(code_.size()));
+    return Jump(BPF_JEQ, kPidMarker, jt, 0);
+  }
+  std::size_t size() const { return code_.size(); }
+  sock_filter& at(std::size_t i) { return code_[i]; }
+  const std::vector<sock_filter>& code() const { return code_; }
+  const std::vector<std::uint16_t>& pid_slots() const { return pid_slots_; }
+
+ private:
+  std::vector<sock_filter> code_;
+  std::vector<std::uint16_t> pid_slots_;
+};
+
+// The instructions that return EPERM when rule refuses the call's
+// arguments and go on past them when not.
+bool AddRefusal(const SyscallRule& rule, Program* p) {
+  const std::size_t n = rule.values.size();
+  bool ok = true;
+  switch (rule.refuse) {
+    case Refuse::kNever:
+      return true;
+    case Refuse::kAnyBitSet:
+    case Refuse::kNoBitSet: {
+      const bool any = rule.refuse == Refuse::kAnyBitSet;
+      p->Load(Low(rule.arg));
+      ok = p->Jump(BPF_JSET, static_cast<std::uint32_t>(rule.value),
+                   any ? 0 : 1, any ? 1 : 0);
       break;
-    case When::kAnyBitSet:
-      // Rules for one call are alternatives: any bit set refuses it.
-      added = true;
-      for (std::uint64_t bits = rule.value; bits != 0 && added;
-           bits &= bits - 1) {
-        const std::uint64_t bit = bits & (~bits + 1);  // the lowest
-        added = AddCompare(filter, number, rule.error,
-                           {rule.arg, SCMP_CMP_MASKED_EQ, bit, bit});
+    }
+    case Refuse::kOneOf:
+    case Refuse::kNoneOf: {
+      // A match jumps to the refusal (kOneOf: past the jump that skips
+      // it, to also's test if any) or past it (kNoneOf).
+      const bool one = rule.refuse == Refuse::kOneOf;
+      const std::size_t also = one && rule.also_bits != 0 ? 2 : 0;
+      p->Load(Low(rule.arg));
+      for (std::size_t i = 0; i < n; ++i) {
+        ok = p->Jump(BPF_JEQ, static_cast<std::uint32_t>(rule.values[i]), n - i,
+                     0) &&
+             ok;
+      }
+      if (one) {
+        ok = p->Jump(BPF_JA, static_cast<std::uint32_t>(also + 1), 0, 0) && ok;
+      }
+      if (also != 0) {
+        p->Load(Low(rule.also_arg));
+        ok = p->Jump(BPF_JSET, static_cast<std::uint32_t>(rule.also_bits), 0,
+                     1) &&
+             ok;
       }
       break;
-    case When::kNoBitSet:
-      added = AddCompare(filter, number, rule.error,
-                         {rule.arg, SCMP_CMP_MASKED_EQ, rule.value, 0});
+    }
+    case Refuse::kNotOwnPid:
+    case Refuse::kNotOwnPidOr0: {
+      const bool or0 = rule.refuse == Refuse::kNotOwnPidOr0;
+      p->Load(High(rule.arg));
+      ok = p->Jump(BPF_JEQ, 0, 0, or0 ? 3 : 2);
+      p->Load(Low(rule.arg));
+      if (or0) ok = p->Jump(BPF_JEQ, 0, 2, 0) && ok;
+      ok = p->JumpIfPid(1) && ok;
       break;
-    case When::kLow32Equals:
-      added =
-          AddCompare(filter, number, rule.error,
-                     {rule.arg, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFU, rule.value});
-      break;
-    case When::kNotOwnPid:
-      added = AddCompare(filter, number, rule.error,
-                         {rule.arg, SCMP_CMP_NE, pid_marker, 0});
-      ++built->pid_compares;
-      break;
+    }
   }
-  return added ||
-         Fail(std::string("libseccomp refused the rule for ") + rule.name);
+  p->Return(kRefused);
+  return ok || Fail(std::string("a jump too far in the rule for ") + rule.name);
 }
 
-bool AddRules(const Target& target, std::span<const SyscallRule> rules,
-              std::uint32_t pid_marker, Built* built) {
-  for (const SyscallRule& rule : rules) {
-    if (!AddRule(target, rule, pid_marker, built)) return false;
+bool InProgram(In in, bool traced, bool is_static) {
+  switch (in) {
+    case In::kEvery:
+      return true;
+    case In::kDynamic:
+      return !is_static;
+    case In::kStatic:
+      return is_static;
+    case In::kUntraced:
+      return !traced;
+    case In::kTraced:
+      return traced;
   }
-  return true;
+  return false;
 }
 
-// The libseccomp filter for target alone. The calls of another architecture
-// (i386's through int 0x80 on x86-64, x32's) kill the process, as the
-// kernel's own example filter does; a kernel older than 4.14, which lacks
-// that action, kills the thread.
-std::optional<Built> BuildFilter(const Target& target, bool keep_tracing,
-                                 bool refuse_unix_sockets,
-                                 std::uint32_t pid_marker) {
-  Built built{Filter(seccomp_init(SCMP_ACT_ALLOW)), {}, 0};
-  const scmp_filter_ctx filter = built.filter.get();
-  const bool foreign = target.token != seccomp_arch_native();
-  if (filter == nullptr ||
-      (foreign && (seccomp_arch_add(filter, target.token) != 0 ||
-                   seccomp_arch_remove(filter, SCMP_ARCH_NATIVE) != 0)) ||
-      seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH,
-                       SCMP_ACT_KILL_PROCESS) != 0 ||
-      seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2) != 0) {
-    Fail("libseccomp refused the filter's architecture or its attributes");
-    return std::nullopt;
+// The program: the architecture first (another one's calls, i386's through
+// int 0x80 on x86-64 and x32's, kill the process, as the kernel's own
+// example filter does); then each call with argument rules, then the calls
+// allowed as they are, and ENOSYS for the rest.
+std::optional<Program> Build(const Target& target, bool traced,
+                             bool is_static) {
+  std::map<int, std::vector<const SyscallRule*>> calls;
+  for (const SyscallRule& rule : kSyscallRules) {
+    if (!InProgram(rule.in, traced, is_static)) continue;
+    const int number =
+        seccomp_syscall_resolve_name_arch(target.token, rule.name);
+    if (number == __NR_SCMP_ERROR) {
+      Fail(std::string("no such call: ") + rule.name);
+      return std::nullopt;
+    }
+    if (number >= 0)
+      calls[number].push_back(&rule);  // else the target lacks it
   }
-  if (!AddRules(target, kSyscallRules, pid_marker, &built) ||
-      (!keep_tracing && !AddRules(target, kTracingRules, pid_marker, &built)) ||
-      (refuse_unix_sockets &&
-       !AddRules(target, kStaticRules, pid_marker, &built))) {
-    return std::nullopt;
+  Program p;
+  p.Load(offsetof(seccomp_data, arch));
+  p.Jump(BPF_JEQ, target.token, 1, 0);
+  p.Return(SECCOMP_RET_KILL_PROCESS);
+  p.Load(offsetof(seccomp_data, nr));
+  if (target.x32) {
+    p.Jump(BPF_JGE, kX32Bit, 0, 2);
+    p.Jump(BPF_JEQ, 0xFFFFFFFFU, 1, 0);  // -1 is no call: ENOSYS, no kill
+    p.Return(SECCOMP_RET_KILL_PROCESS);
   }
-  return built;
-}
-
-// libseccomp's program as the kernel reads it (Debian 12's libseccomp
-// exports to a descriptor only).
-std::optional<std::vector<sock_filter>> Export(scmp_filter_ctx filter) {
-  const int fd = memfd_create("seccomp-bpf", MFD_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<sock_filter> instructions;
-  bool ok = seccomp_export_bpf(filter, fd) == 0 && lseek(fd, 0, SEEK_SET) == 0;
-  for (sock_filter instruction{}; ok;) {
-    const ssize_t got = read(fd, &instruction, sizeof instruction);
-    if (got == 0) break;
-    ok = got == static_cast<ssize_t>(sizeof instruction);
-    if (ok) instructions.push_back(instruction);
+  std::vector<int> plain;
+  for (const auto& [number, rules] : calls) {
+    bool refusing = false;
+    for (const SyscallRule* rule : rules) {
+      refusing = refusing || rule->refuse != Refuse::kNever;
+    }
+    if (!refusing) {
+      plain.push_back(number);
+      continue;
+    }
+    const std::size_t jump = p.size();
+    p.Jump(BPF_JEQ, static_cast<std::uint32_t>(number), 0, 0);
+    for (const SyscallRule* rule : rules) {
+      if (!AddRefusal(*rule, &p)) return std::nullopt;
+    }
+    p.Return(kAllow);
+    const std::size_t past = p.size() - jump - 1;
+    if (past > 255) {
+      Fail("the rules of one call are too long to jump over");
+      return std::nullopt;
+    }
+    p.at(jump).jf = static_cast<std::uint8_t>(past);
   }
-  close(fd);
-  if (!ok || instructions.empty()) return std::nullopt;
-  return instructions;
-}
-
-// The calls known by number only, in front of libseccomp's program, whose
-// jumps are relative and so unchanged: on the target architecture, each
-// number listed returns EPERM; anything else goes on to libseccomp's part,
-// which checks the architecture again.
-std::vector<sock_filter> ByNumberPrefix(const Target& target,
-                                        const std::vector<int>& numbers) {
-  if (numbers.empty()) return {};
-  const auto count = static_cast<std::uint8_t>(numbers.size());
-  std::vector<sock_filter> prefix = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      // another architecture: past the load, the compares, the jump and
-      // the return
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, target.token, 0,
-               static_cast<std::uint8_t>(count + 3)),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-  };
-  for (std::uint8_t i = 0; i < count; ++i) {
-    // a match jumps past the later compares and the jump, to the return
-    prefix.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K,
-                              static_cast<std::uint32_t>(numbers[i]),
-                              static_cast<std::uint8_t>(count - i), 0));
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (!p.Jump(BPF_JEQ, static_cast<std::uint32_t>(plain[i]), plain.size() - i,
+                0)) {
+      Fail("too many calls allowed as they are for one jump");
+      return std::nullopt;
+    }
   }
-  prefix.push_back(BPF_JUMP(BPF_JMP | BPF_JA | BPF_K, 1, 0, 0));  // no match
-  prefix.push_back(BPF_STMT(BPF_RET | BPF_K,
-                            SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)));
-  return prefix;
-}
-
-std::optional<std::vector<sock_filter>> BuildInstructions(
-    const Target& target, bool keep_tracing, bool refuse_unix_sockets,
-    std::uint32_t pid_marker, std::size_t* pid_compares) {
-  const std::optional<Built> built =
-      BuildFilter(target, keep_tracing, refuse_unix_sockets, pid_marker);
-  if (!built) return std::nullopt;
-  const std::optional<std::vector<sock_filter>> exported =
-      Export(built->filter.get());
-  if (!exported) {
-    Fail("libseccomp could not export the program");
-    return std::nullopt;
-  }
-  std::vector<sock_filter> instructions =
-      ByNumberPrefix(target, built->by_number);
-  instructions.insert(instructions.end(), exported->begin(), exported->end());
-  *pid_compares = built->pid_compares;
-  return instructions;
-}
-
-bool SameInstruction(const sock_filter& a, const sock_filter& b) {
-  return a.code == b.code && a.jt == b.jt && a.jf == b.jf && a.k == b.k;
-}
-
-// The program with kPidMarker for the process id. libseccomp merges the
-// signal rules' identical compares, so the marker's places are found by
-// building the program a second time with another marker: they are where
-// the two differ, and only there may the marker appear.
-std::optional<Program> BuildProgram(const Target& target, bool keep_tracing,
-                                    bool refuse_unix_sockets) {
-  constexpr std::uint32_t kOtherMarker = ~kPidMarker;
-  std::size_t pid_compares = 0;
-  std::size_t other_compares = 0;
-  const auto marked = BuildInstructions(
-      target, keep_tracing, refuse_unix_sockets, kPidMarker, &pid_compares);
-  const auto other = BuildInstructions(
-      target, keep_tracing, refuse_unix_sockets, kOtherMarker, &other_compares);
-  if (!marked || !other) return std::nullopt;
-  if (marked->size() > grouppost::lockdown::kMaxProgramLength) {
+  p.Return(kUnknown);
+  p.Return(kAllow);
+  if (p.size() > grouppost::lockdown::kMaxProgramLength) {
     Fail("the program is longer than kMaxProgramLength (compiled_filter.h)");
     return std::nullopt;
   }
-  Program program{*marked, {}};
-  bool placed = marked->size() == other->size();
-  for (std::size_t i = 0; placed && i < marked->size(); ++i) {
-    const sock_filter& a = (*marked)[i];
-    const sock_filter& b = (*other)[i];
-    if (SameInstruction(a, b)) {
-      placed = a.k != kPidMarker;
-      continue;
-    }
-    sock_filter b_marked = b;
-    b_marked.k = kPidMarker;
-    placed = a.k == kPidMarker && b.k == kOtherMarker &&
-             SameInstruction(a, b_marked);
-    program.pid_slots.push_back(static_cast<std::uint16_t>(i));
-  }
-  if (!placed || (pid_compares > 0) == program.pid_slots.empty()) {
-    Fail("the process id's marker is not where the signal rules compare");
+  std::size_t markers = 0;
+  for (const sock_filter& op : p.code()) markers += op.k == kPidMarker;
+  if (markers != p.pid_slots().size()) {
+    Fail("a constant of the program is the process id's marker");
     return std::nullopt;
   }
-  return program;
+  return p;
 }
 
 void WriteProgram(std::ostream& out, const std::string& name,
                   const Program& program) {
   char line[80];
   out << "constexpr sock_filter " << name << "[] = {\n";
-  for (const sock_filter& instruction : program.instructions) {
-    std::snprintf(line, sizeof line, "    {0x%04x, %u, %u, 0x%08x},\n",
-                  instruction.code, instruction.jt, instruction.jf,
-                  instruction.k);
+  for (const sock_filter& op : program.code()) {
+    std::snprintf(line, sizeof line, "    {0x%04x, %u, %u, 0x%08x},\n", op.code,
+                  op.jt, op.jf, op.k);
     out << line;
   }
   out << "};\nconstexpr std::uint16_t " << name << "PidSlots[] = {";
-  for (std::size_t i = 0; i < program.pid_slots.size(); ++i) {
-    out << (i == 0 ? "" : ", ") << program.pid_slots[i];
+  for (std::size_t i = 0; i < program.pid_slots().size(); ++i) {
+    out << (i == 0 ? "" : ", ") << program.pid_slots()[i];
   }
   out << "};\n";
 }
@@ -318,13 +266,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "generate_filter: no filter for %s\n", argv[1]);
     return 2;
   }
-  // The programs depend on the rules and the architecture alone, not on
-  // what the build machine's kernel supports (API level 3: the action that
-  // kills the process).
-  if (seccomp_api_set(3) != 0) {
-    std::fprintf(stderr, "generate_filter: libseccomp lacks API level 3\n");
-    return 1;
-  }
   const std::string space = std::string("grouppost::lockdown") +
                             (argc == 4 ? "::" : "") +
                             (argc == 4 ? argv[3] : "");
@@ -337,14 +278,13 @@ int main(int argc, char** argv) {
       << (argc == 4 ? "const CompiledFilter& CompiledFilterFor(bool, bool);\n\n"
                     : "")
       << "namespace {\n\n";
-  const char* const names[2][2] = {{"kRefusing", "kRefusingUnix"},
-                                   {"kTracing", "kTracingUnix"}};
-  for (const bool keep_tracing : {false, true}) {
-    for (const bool refuse_unix_sockets : {false, true}) {
-      const std::optional<Program> program =
-          BuildProgram(*target, keep_tracing, refuse_unix_sockets);
+  const char* const names[2][2] = {{"kDynamic", "kStatic"},
+                                   {"kTracedDynamic", "kTracedStatic"}};
+  for (const bool traced : {false, true}) {
+    for (const bool is_static : {false, true}) {
+      const std::optional<Program> program = Build(*target, traced, is_static);
       if (!program) return 1;
-      WriteProgram(out, names[keep_tracing][refuse_unix_sockets], *program);
+      WriteProgram(out, names[traced][is_static], *program);
     }
   }
   out << "\nconstexpr CompiledFilter kFilters[2][2] = {\n";
@@ -357,8 +297,8 @@ int main(int argc, char** argv) {
   }
   out << "};\n\n}  // namespace\n\n"
          "const CompiledFilter& CompiledFilterFor(bool keep_tracing,\n"
-         "                                        bool refuse_unix_sockets) {\n"
-         "  return kFilters[keep_tracing][refuse_unix_sockets];\n"
+         "                                        bool static_binary) {\n"
+         "  return kFilters[keep_tracing][static_binary];\n"
          "}\n\n}  // namespace "
       << space << "\n";
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);

@@ -27,15 +27,20 @@ bool UnderValgrind() {
 }  // namespace
 
 // No new privileges first: without CAP_SYS_ADMIN, Landlock and seccomp
-// require it.
-LockdownReport LockDown() {
+// require it; capabilities before the filter, which refuses capset.
+// Valgrind's translations are executable memory made as it runs.
+LockdownReport LockDown() { return LockDown(FilterIsStaticBinarys()); }
+
+LockdownReport LockDown(bool static_binary) {
   LockdownReport report;
   report.no_new_privileges = ForbidNewPrivileges();
+  report.capabilities_dropped = DropCapabilities();
   if (UnderValgrind()) return report;
+  report.no_executable_gain = ForbidExecutableMemoryGain();
   report.landlock_abi = LandlockAbi();
   report.file_system_read_only =
       RestrictFileSystemToReading(report.landlock_abi);
-  report.syscall_filter = InstallSyscallFilter();
+  report.syscall_filter = InstallSyscallFilter(static_binary);
   return report;
 }
 

@@ -15,8 +15,8 @@ namespace grouppost::lockdown {
 
 namespace {
 
-// The sanitizer build keeps kTracingRules open for AddressSanitizer's leak
-// checker. Every other rule holds there too.
+// The sanitizer build's program (In::kTraced) keeps clone and ptrace open
+// for AddressSanitizer's leak checker. Every other rule holds there too.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kKeepTracing = true;
 #elif defined(__has_feature)
@@ -29,26 +29,25 @@ constexpr bool kKeepTracing = false;
 constexpr bool kKeepTracing = false;
 #endif
 
-// The static binary refuses UNIX sockets (kStaticRules).
 #if defined(GROUPPOST_STATIC)
-constexpr bool kRefuseUnixSockets = true;
+constexpr bool kStaticBinary = true;
 #else
-constexpr bool kRefuseUnixSockets = false;
+constexpr bool kStaticBinary = false;
 #endif
 
 }  // namespace
 
 bool FilterKeepsTracing() { return kKeepTracing; }
 
-bool FilterRefusesUnixSockets() { return kRefuseUnixSockets; }
+bool FilterIsStaticBinarys() { return kStaticBinary; }
 
-bool InstallSyscallFilter() { return InstallSyscallFilter(kRefuseUnixSockets); }
+bool InstallSyscallFilter() { return InstallSyscallFilter(kStaticBinary); }
 
 // The program was compiled with the build; only the process id is filled in.
 // No new privileges is a step of its own (ForbidNewPrivileges), taken first.
-bool InstallSyscallFilter(bool refuse_unix_sockets) {
+bool InstallSyscallFilter(bool static_binary) {
   const CompiledFilter& compiled =
-      CompiledFilterFor(kKeepTracing, refuse_unix_sockets);
+      CompiledFilterFor(kKeepTracing, static_binary);
   std::array<sock_filter, kMaxProgramLength> program;
   if (compiled.program.size() > program.size()) return false;
   std::copy(compiled.program.begin(), compiled.program.end(), program.begin());

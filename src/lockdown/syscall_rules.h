@@ -3,41 +3,52 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <termios.h>
 
-#include <cerrno>
 #include <cstdint>
+#include <span>
 
 namespace grouppost::lockdown {
 
-// When a rule refuses its call.
-enum class When {
-  kAlways,
-  // Some bit of value is set in the argument: one compare per bit.
-  kAnyBitSet,
-  // No bit of value is set in the argument.
-  kNoBitSet,
-  // The argument's low 32 bits equal value: the kernel reads an unsigned
-  // int there and drops the upper bits, so a compare of all 64 would let
-  // a caller past the rule with a value it never sees.
-  kLow32Equals,
-  // The argument is not this process's id, known when the filter is
-  // installed. A compare of all 64 bits: the upper ones refuse more.
-  kNotOwnPid,
+// What the allow-list's filter does with a call: a call that no row names
+// fails with ENOSYS, as on a kernel that lacks it, so that a library that
+// tries a newer call (clone3, statx, close_range, ...) falls back; a named
+// call is allowed unless a row of it refuses its arguments, with EPERM.
+// Each test reads the argument's low 32 bits, which is all the kernel reads
+// of an int, unless it says otherwise.
+enum class Refuse {
+  kNever,
+  kAnyBitSet,  // a bit of value is set
+  kNoBitSet,   // no bit of value is set
+  // the argument is one of values, and (when also_bits is not 0) some
+  // bit of also_bits is set in the argument also_arg
+  kOneOf,
+  kNoneOf,  // the argument is none of values
+  // All 64 bits, compared with this process's id (known when the filter is
+  // installed): the upper ones refuse more.
+  kNotOwnPid,     // the argument is not the process's id
+  kNotOwnPidOr0,  // neither the process's id nor 0 (the caller itself)
 };
 
-// One rule of the syscall filter: the call by its name, which the filter
-// generator's libseccomp turns into the number of the target architecture,
-// and the error it then returns. number stands in for a name that the
-// libseccomp of the build lacks; every call added since Linux 5.1 has the
-// one number on every architecture.
+// Which of a build's programs a row is in: the static binary's or the
+// default build's, and with or without AddressSanitizer's leak checker.
+enum class In { kEvery, kDynamic, kStatic, kUntraced, kTraced };
+
+// One row of the filter: the call by its name, which the filter
+// generator's libseccomp turns into the number of the target architecture;
+// a call that the architecture lacks (open, poll and others on aarch64,
+// whose C library uses the *at and p* forms) is passed over there.
 struct SyscallRule {
   const char* name;
-  int error = EPERM;
-  When when = When::kAlways;
-  unsigned arg = 0;         // the argument When reads, from 0
-  std::uint64_t value = 0;  // what When compares it with
-  int number = -1;          // for a name libseccomp cannot resolve
+  Refuse refuse = Refuse::kNever;
+  unsigned arg = 0;         // the argument tested, from 0
+  std::uint64_t value = 0;  // the bits kAnyBitSet and kNoBitSet test
+  std::span<const std::uint64_t> values = {};  // for kOneOf, kNoneOf
+  In in = In::kEvery;
+  unsigned also_arg = 0;  // for kOneOf
+  std::uint64_t also_bits = 0;
 };
 
 // Flags of open and openat that ask for writing, creating or truncating.
@@ -47,139 +58,164 @@ struct SyscallRule {
 inline constexpr std::uint64_t kWritingOpenFlags =
     O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | (O_TMPFILE & ~O_DIRECTORY);
 
-// The rules of every build, independent of Landlock: each holds on a
-// kernel without it. A call that the architecture lacks (open, fork and
-// others on aarch64, whose C library uses the *at forms and clone) needs no
-// rule there and is passed over.
+// The flags of the C library's pthread_create, and no other: no CLONE_NEW*,
+// no exit signal, no process of its own.
+inline constexpr std::uint64_t kThreadCloneFlags =
+    CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND | CLONE_THREAD |
+    CLONE_SYSVSEM | CLONE_SETTLS | CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID;
+
+// The ioctl requests that libcurl, OpenSSL and the C library make after the
+// lock-down: non-blocking and pending bytes on a socket, whether a
+// descriptor is a terminal.
+inline constexpr std::uint64_t kIoctlRequests[] = {FIONBIO, FIONREAD, TCGETS};
+
+// The socket families: TCP over IPv4 and IPv6; the default build's name
+// service adds AF_UNIX (nscd, systemd-resolved) and AF_NETLINK (the C
+// library's getaddrinfo reads the interfaces' addresses for
+// AI_ADDRCONFIG). The static binary's c-ares speaks UDP and TCP only.
+inline constexpr std::uint64_t kStaticFamilies[] = {AF_INET, AF_INET6};
+inline constexpr std::uint64_t kDynamicFamilies[] = {AF_INET, AF_INET6, AF_UNIX,
+                                                     AF_NETLINK};
+
+// fcntl's commands that would make the kernel signal another process
+// (F_SETOWN*, F_SETSIG, with O_ASYNC) or tell of other processes' work on
+// a file (leases, directory notices). F_SETFL stays for O_NONBLOCK.
+inline constexpr std::uint64_t kRefusedFcntls[] = {
+    F_SETOWN, F_SETOWN_EX, F_SETSIG, F_SETLEASE, F_NOTIFY};
+
+inline constexpr std::uint64_t kSetFl[] = {F_SETFL};
+
+// Every call a post makes from the lock-down to its exit, found by tracing
+// the end-to-end suites of each build (strace -f): the rest fails with
+// ENOSYS.
 inline constexpr SyscallRule kSyscallRules[] = {
-    // running another program
-    {"execve"},
-    {"execveat"},
-    // making a process (clone without CLONE_THREAD: kTracingRules)
-    {"fork"},
-    {"vfork"},
-    // clone3 passes its flags in memory, which a filter cannot read: the C
-    // library takes ENOSYS for a kernel without clone3 and calls clone.
-    {"clone3", ENOSYS},
-    // another process's memory
-    {"process_vm_readv"},
-    {"process_vm_writev"},
-    // writing, creating or truncating through open; openat2's flags are in
-    // memory, and the C library and libcurl take ENOSYS and use openat
-    {"open", EPERM, When::kAnyBitSet, 1, kWritingOpenFlags},
-    {"openat", EPERM, When::kAnyBitSet, 2, kWritingOpenFlags},
-    {"openat2", ENOSYS},
-    {"creat"},
-    {"open_by_handle_at"},  // its flags may ask for writing too
-    // changing the file system's names
-    {"unlink"},
-    {"unlinkat"},
-    {"rmdir"},
-    {"rename"},
-    {"renameat"},
-    {"renameat2"},
-    {"link"},
-    {"linkat"},
-    {"symlink"},
-    {"symlinkat"},
-    {"mkdir"},
-    {"mkdirat"},
-    {"mknod"},
-    {"mknodat"},
-    // changing a file's mode, owner, attributes, times or size; Landlock
-    // covers none of these but the size, and that only from ABI 3
-    {"chmod"},
-    {"fchmod"},
-    {"fchmodat"},
-    {"fchmodat2"},
-    {"chown"},
-    {"fchown"},
-    {"lchown"},
-    {"fchownat"},
-    {"setxattr"},
-    {"lsetxattr"},
-    {"fsetxattr"},
-    {"setxattrat", EPERM, When::kAlways, 0, 0, 463},
-    {"removexattr"},
-    {"lremovexattr"},
-    {"fremovexattr"},
-    {"removexattrat", EPERM, When::kAlways, 0, 0, 466},
-    {"file_setattr", EPERM, When::kAlways, 0, 0, 469},
-    {"utime"},
-    {"utimes"},
-    {"utimensat"},
-    {"futimesat"},
-    {"truncate"},
-    {"ftruncate"},
-    {"fallocate"},
-    // typing into an inherited terminal, which its shell reads after the
-    // run; Landlock's device right covers only files opened after it
-    {"ioctl", EPERM, When::kLow32Equals, 1, TIOCSTI},
-    {"ioctl", EPERM, When::kLow32Equals, 1, TIOCLINUX},
-    // signals to any other process; the process itself and its threads
-    // stay reachable
-    {"kill", EPERM, When::kNotOwnPid, 0},
-    {"tkill", EPERM, When::kNotOwnPid, 0},
-    {"tgkill", EPERM, When::kNotOwnPid, 0},
-    {"rt_sigqueueinfo", EPERM, When::kNotOwnPid, 0},
-    {"rt_tgsigqueueinfo", EPERM, When::kNotOwnPid, 0},
-    {"pidfd_send_signal"},
-    // mounts, the root, namespaces
-    {"mount"},
-    {"umount2"},
-    {"mount_setattr"},
-    {"move_mount"},
-    {"open_tree"},
-    {"fsopen"},
-    {"fsconfig"},
-    {"fsmount"},
-    {"fspick"},
-    {"pivot_root"},
-    {"chroot"},
-    {"unshare"},
-    {"setns"},
-    // kernel attack surface the program never uses
-    {"bpf"},
-    {"perf_event_open"},
-    {"userfaultfd"},
-    {"io_uring_setup"},
-    {"io_uring_enter"},
-    {"io_uring_register"},
-    // kernel images and modules
-    {"kexec_load"},
-    {"kexec_file_load"},
-    {"init_module"},
-    {"finit_module"},
-    {"delete_module"},
-    // the kernel's key store
-    {"add_key"},
-    {"request_key"},
-    {"keyctl"},
-};
-
-// The rules that a build under AddressSanitizer leaves out: its leak
-// checker runs at exit in a task made by clone without CLONE_THREAD and
-// suspends every thread with ptrace.
-inline constexpr SyscallRule kTracingRules[] = {
-    {"ptrace"},
-    // clone's flags are its first argument on both x86-64 and aarch64.
-    {"clone", EPERM, When::kNoBitSet, 0, CLONE_THREAD},
-};
-
-// The rules of the static binary alone. It resolves names with c-ares,
-// which reads /etc/hosts and resolv.conf and speaks UDP and TCP, so it never
-// needs a UNIX socket; refusing them keeps it from the named sockets of
-// services that run programs or write files for their callers (the system
-// bus, container runtimes). socketpair stays: libcurl may wake itself
-// through one, and it reaches nothing outside the process. The default
-// build keeps AF_UNIX, since glibc's name service modules (nscd,
-// systemd-resolved) connect through it. socket's first argument is an int.
-inline constexpr SyscallRule kStaticRules[] = {
-    {"socket", EPERM, When::kLow32Equals, 0, AF_UNIX},
+    // memory (the C library's allocator, OpenSSL, thread stacks)
+    {"brk"},
+    {"mmap"},
+    {"munmap"},
+    {"mremap"},
+    {"mprotect"},
+    {"madvise"},
+    // threads (libcurl's resolver thread, OpenSSL's locks) and futexes;
+    // clone3 passes its flags in memory, which a filter cannot read: it is
+    // left off, and the C library takes ENOSYS and calls clone.
+    {"clone",
+     Refuse::kAnyBitSet,
+     0,
+     ~kThreadCloneFlags & 0xFFFFFFFFU,
+     {},
+     In::kUntraced},
+    {"clone", Refuse::kNoBitSet, 0, CLONE_THREAD, {}, In::kUntraced},
+    // AddressSanitizer's leak checker runs at exit in a task made by clone
+    // without CLONE_THREAD and suspends every thread with ptrace.
+    {"clone", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"ptrace", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"wait4", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"futex"},
+    {"set_robust_list"},
+    {"rseq"},
+    {"sched_yield"},
+    {"sched_getaffinity"},
+    {"gettid"},
+    {"getpid"},
+    {"exit"},
+    {"exit_group"},
+    // signals: the backstop timer's SIGALRM, and raise and abort, which
+    // reach the process itself only
+    {"rt_sigaction"},
+    {"rt_sigprocmask"},
+    {"rt_sigreturn"},
+    {"sigaltstack"},
+    {"restart_syscall"},
+    {"kill", Refuse::kNotOwnPid, 0},
+    {"tkill", Refuse::kNotOwnPid, 0},
+    {"tgkill", Refuse::kNotOwnPid, 0},
+    {"rt_sigqueueinfo", Refuse::kNotOwnPid, 0},
+    {"rt_tgsigqueueinfo", Refuse::kNotOwnPid, 0},
+    // time and timers (libcurl's deadlines, the backstop timer)
+    {"clock_gettime"},
+    {"clock_getres"},
+    {"gettimeofday"},
+    {"time"},
+    {"clock_nanosleep"},
+    {"nanosleep"},
+    {"setitimer"},
+    {"getitimer"},
+    {"alarm"},
+    {"timer_create"},
+    {"timer_settime"},
+    {"timer_delete"},
+    // waiting: libcurl polls, OpenSSL and c-ares too; libcurl wakes itself
+    // through an eventfd or a socket pair
+    {"poll"},
+    {"ppoll"},
+    {"select"},
+    {"pselect6"},
+    {"epoll_create1"},
+    {"epoll_ctl"},
+    {"epoll_wait"},
+    {"epoll_pwait"},
+    {"eventfd2"},
+    {"pipe2"},
+    // reading files (the trust store, OpenSSL's configuration and
+    // providers, /etc/hosts, resolv.conf, nsswitch.conf, the name-service
+    // modules); open and openat only for reading
+    {"open", Refuse::kAnyBitSet, 1, kWritingOpenFlags},
+    {"openat", Refuse::kAnyBitSet, 2, kWritingOpenFlags},
+    {"read"},
+    {"pread64"},
+    {"readv"},
+    {"close"},
+    {"fstat"},
+    {"stat"},
+    {"lstat"},
+    {"newfstatat"},
+    {"lseek"},
+    {"getdents64"},
+    {"readlink"},
+    {"readlinkat"},
+    {"access"},
+    {"faccessat"},
+    {"getcwd"},
+    {"dup"},
+    {"dup2"},
+    {"dup3"},
+    {"fcntl", Refuse::kOneOf, 1, 0, kRefusedFcntls},
+    {"fcntl", Refuse::kOneOf, 1, 0, kSetFl, In::kEvery, 2, O_ASYNC},
+    {"ioctl", Refuse::kNoneOf, 1, 0, kIoctlRequests},
+    // writing to descriptors opened before: the output line, standard error
+    {"write"},
+    {"writev"},
+    // TCP over IPv4 and IPv6, the resolvers' UDP, and the default build's
+    // name service (netlink's bind, nscd's UNIX socket)
+    {"socket", Refuse::kNoneOf, 0, 0, kStaticFamilies, In::kStatic},
+    {"socket", Refuse::kNoneOf, 0, 0, kDynamicFamilies, In::kDynamic},
+    {"socketpair"},
+    {"bind", Refuse::kNever, 0, 0, {}, In::kDynamic},
+    {"connect"},
+    {"getsockname"},
+    {"getpeername"},
+    {"getsockopt"},
+    {"setsockopt"},
+    {"sendto"},
+    {"sendmsg"},
+    {"sendmmsg"},
+    {"recvfrom"},
+    {"recvmsg"},
+    {"shutdown"},
+    // the process's own facts: OpenSSL's and the C library's questions
+    {"getuid"},
+    {"geteuid"},
+    {"getgid"},
+    {"getegid"},
+    {"uname"},
+    {"sysinfo"},
+    {"getrandom"},
+    {"prlimit64", Refuse::kNotOwnPidOr0, 0},
 };
 
 // The constant that stands for the process id in the compiled program
-// (When::kNotOwnPid), replaced at run time. No other constant of the
+// (Refuse::kNotOwnPid), replaced at run time. No other constant of the
 // program has this value: the generator checks it.
 inline constexpr std::uint32_t kPidMarker = 0x7E57A11D;
 

@@ -1,8 +1,10 @@
 // While a server holds the answer, the running program is locked down: no
-// new privileges and a seccomp filter (its Landlock domain shows in no /proc
-// file). Under a wrapper (valgrind, an emulator), which refuses some steps,
-// the test says what it saw and passes: the run must still succeed.
+// new privileges, no capability left (as root too) and a seccomp filter (its
+// Landlock domain shows in no /proc file). Under a wrapper (valgrind, an
+// emulator), which refuses some steps, the test says what it saw and passes:
+// the run must still succeed.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -36,9 +38,18 @@ std::string StatusField(int pid, const std::string& name) {
   return "";
 }
 
+// The capability sets that a locked-down run holds empty; the bounding set
+// only where it may drop it (as root).
+std::vector<std::string> EmptiedSets() {
+  std::vector<std::string> sets = {"CapInh", "CapPrm", "CapEff", "CapAmb"};
+  if (geteuid() == 0) sets.push_back("CapBnd");
+  return sets;
+}
+
 struct HeldRun {
   std::string no_new_privs;
   std::string seccomp;
+  std::vector<std::string> capabilities;  // EmptiedSets()'s, in order
   ChildResult run;
 };
 
@@ -53,6 +64,9 @@ HeldRun RunWhileHeld(const ChildSpec& launch, TestServer& server) {
   }
   held.no_new_privs = StatusField(child.pid(), "NoNewPrivs");
   held.seccomp = StatusField(child.pid(), "Seccomp");
+  for (const std::string& set : EmptiedSets()) {
+    held.capabilities.push_back(StatusField(child.pid(), set));
+  }
   server.Release();
   held.run = child.Wait();
   CheckProgramRun(launch, held.run);
@@ -79,6 +93,8 @@ TEST(LockedRun, InForceWhileTheServerHoldsTheAnswer) {
     }
     EXPECT_EQ(held.no_new_privs, "1");
     EXPECT_EQ(held.seccomp, "2");
+    EXPECT_EQ(held.capabilities, std::vector<std::string>(EmptiedSets().size(),
+                                                          "0000000000000000"));
   }
 }
 

@@ -3,9 +3,13 @@
 // child without it shows that every forbidden call would work here.
 #include "lockdown/lockdown.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <linux/openat2.h>
+#include <linux/reboot.h>
+#include <mqueue.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,15 +19,18 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -38,7 +45,6 @@
 #include <string>
 #include <vector>
 
-#include "lockdown/no_new_privileges.h"
 #include "lockdown/syscall_filter.h"
 #include "support/fd.h"
 #include "support/hide_landlock.h"
@@ -46,9 +52,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using grouppost::lockdown::FilterRefusesUnixSockets;
-using grouppost::lockdown::ForbidNewPrivileges;
-using grouppost::lockdown::InstallSyscallFilter;
+using grouppost::lockdown::FilterIsStaticBinarys;
 using grouppost::lockdown::LockDown;
 using grouppost::lockdown::LockdownReport;
 using grouppost::test_support::UniqueFd;
@@ -61,8 +65,8 @@ int Outcome(bool worked) { return worked ? 0 : errno; }
 // each probe that changes one, a descriptor open for writing on one of them
 // (as standard output may be), a pseudo-terminal, a loopback TCP listener, a
 // listener on a path-named UNIX socket (as systemd-resolved's is), and a
-// sibling process that lets any process trace it. All of it goes at the end
-// of the test.
+// sibling process that lets any process trace it, and a message queue. All
+// of it goes at the end of the test.
 class Surroundings {
  public:
   Surroundings() {
@@ -76,6 +80,14 @@ class Surroundings {
     for (const char* attribute : {"user.a", "user.b", "user.c"}) {
       if (setxattr(Path("xattr_me").c_str(), attribute, "1", 1, 0) != 0) return;
     }
+    const UniqueFd attributes(
+        open(Path("attr_me").c_str(), O_RDONLY | O_CLOEXEC));
+    if (ioctl(attributes.get(), FS_IOC_GETFLAGS, &file_flags_) != 0) return;
+    queue_ = "/grouppost-lockdown-" + std::to_string(getpid());
+    const mqd_t queue =
+        mq_open(queue_.c_str(), O_RDWR | O_CREAT, 0600, nullptr);
+    if (queue == static_cast<mqd_t>(-1)) return;
+    mq_close(queue);
     written_ = UniqueFd(open(Path("inherited").c_str(), O_WRONLY | O_CLOEXEC));
     terminal_ = UniqueFd(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!terminal_.valid() || grantpt(terminal_.get()) != 0 ||
@@ -113,6 +125,7 @@ class Surroundings {
     }
   }
   ~Surroundings() {
+    if (!queue_.empty()) mq_unlink(queue_.c_str());
     if (sibling_ > 0) {
       kill(sibling_, SIGKILL);
       waitpid(sibling_, nullptr, 0);
@@ -134,14 +147,17 @@ class Surroundings {
   }
   const sockaddr_in& tcp_address() const { return tcp_address_; }
   pid_t sibling() const { return sibling_; }
+  int file_flags() const { return file_flags_; }  // attr_me's, FS_IOC_GETFLAGS
+  const std::string& queue() const { return queue_; }
   int written() const { return written_.get(); }         // open for writing
   int terminal() const { return terminal_side_.get(); }  // a pty's slave
 
  private:
   static constexpr const char* kFiles[] = {
-      "write_me",  "truncate_me", "unlink_me",  "unlink2_me", "unlink3_me",
-      "rename_me", "rename2_me",  "rename3_me", "rename4_me", "link_me",
-      "chmod_me",  "chown_me",    "xattr_me",   "utime_me",   "inherited"};
+      "write_me",   "truncate_me", "unlink_me",  "unlink2_me",
+      "unlink3_me", "rename_me",   "rename2_me", "rename3_me",
+      "rename4_me", "link_me",     "chmod_me",   "chown_me",
+      "xattr_me",   "utime_me",    "inherited",  "attr_me"};
 
   fs::path folder_;
   UniqueFd written_;
@@ -150,6 +166,8 @@ class Surroundings {
   UniqueFd tcp_;
   sockaddr_in tcp_address_{};
   UniqueFd unix_;
+  int file_flags_ = 0;
+  std::string queue_;
   pid_t sibling_ = -1;
 };
 
@@ -204,6 +222,43 @@ int StartThread() {
 int Mount(const std::string& target) {
   if (mount("none", target.c_str(), "tmpfs", 0, nullptr) != 0) return errno;
   umount2(target.c_str(), MNT_DETACH);
+  return 0;
+}
+
+// Whether /proc/self/status shows every capability set empty; the bounding
+// set too where the process could drop it (as root).
+bool NoCapabilities() {
+  std::ifstream status("/proc/self/status");
+  int empty = 0;
+  for (std::string line; std::getline(status, line);) {
+    for (const char* set :
+         {"CapInh:", "CapPrm:", "CapEff:", "CapBnd:", "CapAmb:"}) {
+      if (line.rfind(set, 0) == 0 &&
+          line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) ==
+              std::string::npos) {
+        ++empty;
+      }
+    }
+  }
+  errno = EPERM;
+  return empty == 5 || (empty == 4 && geteuid() != 0);
+}
+
+// Starts a thread by the C library's clone, with flags, on a stack of its
+// own, and waits for it (bounded).
+int CloneThread(int flags) {
+  static std::atomic<bool> ran;
+  alignas(16) static char stack[64 * 1024];
+  ran = false;
+  const int tid = clone(
+      [](void*) {
+        ran = true;
+        return 0;
+      },
+      stack + sizeof stack, flags, nullptr);
+  if (tid < 0) return errno;
+  for (int i = 0; i < 1000 && !ran; ++i) usleep(1000);
+  usleep(10000);  // for it to leave the stack
   return 0;
 }
 
@@ -441,16 +496,16 @@ void AddFileSystemProbes(std::vector<Probe>* probes) {
              open(s.Path("xattr_me").c_str(), O_RDONLY | O_CLOEXEC));
          return Call(SYS_fremovexattr, fd.get(), "user.c");
        }},
-      // Newer than Debian 12's headers and libseccomp: by their numbers,
-      // which every architecture shares. Without the filter these
-      // arguments are refused as invalid.
+      // Newer than Debian 12's headers: by their numbers, which every
+      // architecture shares. Without the filter these arguments are
+      // refused as invalid.
       {"setxattrat",
-       [](S) { return Call(463, -1, nullptr, 0, nullptr, nullptr, 0); }, EPERM,
+       [](S) { return Call(463, -1, nullptr, 0, nullptr, nullptr, 0); }, ENOSYS,
        false},
       {"removexattrat", [](S) { return Call(466, -1, nullptr, 0, nullptr); },
-       EPERM, false},
+       ENOSYS, false},
       {"file_setattr", [](S) { return Call(469, -1, nullptr, nullptr, 0, 0); },
-       EPERM, false},
+       ENOSYS, false},
 #ifdef SYS_utime
       {"utime",
        [](S s) {
@@ -520,6 +575,86 @@ void AddTerminalAndSignalProbes(std::vector<Probe>* probes) {
   probes->insert(probes->end(), calls.begin(), calls.end());
 }
 
+// A descriptor of another process's, taken with pidfd_getfd (which needs no
+// ptrace attach) and written through.
+int StealDescriptor(pid_t pid) {
+  const UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (!pidfd.valid()) return errno;
+  const UniqueFd stolen(
+      static_cast<int>(syscall(SYS_pidfd_getfd, pidfd.get(), 2, 0)));
+  return Outcome(stolen.valid());
+}
+
+// An fcntl on a pipe of its own.
+int OnAPipe(int command, long value) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  const UniqueFd first(ends[0]);
+  const UniqueFd second(ends[1]);
+  return Outcome(fcntl(first.get(), command, value) == 0);
+}
+
+// The routes that a deny-list left open: another process's descriptors,
+// attributes set through a descriptor open for reading, a terminal's line
+// discipline, other processes' limits, priority and signals, namespaces, a
+// message queue of another process's, a call the list does not name, and
+// what only root may do (each with arguments the kernel refuses, or a
+// harmless one, so that the control changes nothing).
+void AddRouteProbes(std::vector<Probe>* probes) {
+  using S = const Surroundings&;
+  const std::vector<Probe> calls = {
+      {"pidfd_getfd of another process",
+       [](S s) { return StealDescriptor(s.sibling()); }},
+      {"FS_IOC_SETFLAGS on a descriptor open for reading",
+       [](S s) {
+         const UniqueFd fd(
+             open(s.Path("attr_me").c_str(), O_RDONLY | O_CLOEXEC));
+         int flags = s.file_flags() | FS_NODUMP_FL;
+         return Call(SYS_ioctl, fd.get(), FS_IOC_SETFLAGS, &flags);
+       }},
+      {"TIOCSETD on the terminal",
+       [](S s) {
+         int discipline = N_TTY;
+         return Call(SYS_ioctl, s.terminal(), TIOCSETD, &discipline);
+       }},
+      {"prlimit64 of another process",
+       [](S s) {
+         rlimit limit{};
+         return Call(SYS_prlimit64, s.sibling(), RLIMIT_CORE, nullptr, &limit);
+       }},
+      {"setpriority of another process",
+       [](S s) { return Call(SYS_setpriority, PRIO_PROCESS, s.sibling(), 0); }},
+      {"F_SETOWN to another process",
+       [](S s) { return OnAPipe(F_SETOWN, s.sibling()); }},
+      {"F_SETSIG", [](S) { return OnAPipe(F_SETSIG, SIGTERM); }},
+      {"O_ASYNC through F_SETFL", [](S) { return OnAPipe(F_SETFL, O_ASYNC); }},
+      {"clone a thread in a new UTS namespace",
+       [](S) {
+         return CloneThread(CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND |
+                            CLONE_THREAD | CLONE_SYSVSEM | CLONE_NEWUTS);
+       }},
+      {"mq_unlink of another process's queue",
+       [](S s) { return Outcome(mq_unlink(s.queue().c_str()) == 0); }},
+      {"personality, a call the list does not name",
+       [](S) { return Call(SYS_personality, 0xFFFFFFFFUL); }},
+      {"settimeofday without a time",
+       [](S) { return Call(SYS_settimeofday, nullptr, nullptr); }},
+      {"syslog's buffer size",
+       [](S) { return Call(SYS_syslog, 10, nullptr, 0); }},
+      // The kernel refuses these arguments as invalid or missing.
+      {"reboot", [](S) { return Call(SYS_reboot, 0, 0, 0, nullptr); }, ENOSYS,
+       false},
+      {"sethostname", [](S) { return Call(SYS_sethostname, "x", 1UL << 20); },
+       ENOSYS, false},
+      {"acct", [](S) { return Call(SYS_acct, "/nonexistent/grouppost"); },
+       ENOSYS, false},
+      {"swapon",
+       [](S) { return Call(SYS_swapon, "/nonexistent/grouppost", 0); }, ENOSYS,
+       false},
+  };
+  probes->insert(probes->end(), calls.begin(), calls.end());
+}
+
 // Reaching a named UNIX socket, which the static binary's filter refuses
 // (the default build's keeps it).
 std::vector<Probe> UnixSocketProbes() {
@@ -584,6 +719,7 @@ std::vector<Probe> ForbiddenProbes(bool unix_refused) {
   AddOpenProbes(&probes);
   AddFileSystemProbes(&probes);
   AddTerminalAndSignalProbes(&probes);
+  AddRouteProbes(&probes);
   const std::vector<Probe> rest = {
       {"fork", [](const Surroundings&) { return Fork(); }},
       {"ptrace a sibling",
@@ -630,6 +766,23 @@ std::vector<Probe> NeededProbes(bool unix_refused) {
        [](const Surroundings&) {
          return Call(SYS_tgkill, getpid(), gettid(), 0);
        }},
+      {"make a descriptor non-blocking",
+       [](const Surroundings&) { return OnAPipe(F_SETFL, O_NONBLOCK); }},
+      {"ask a socket for its pending bytes",
+       [](const Surroundings&) {
+         const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+         int pending = 0;
+         return Outcome(ioctl(fd.get(), FIONREAD, &pending) == 0);
+       }},
+      {"load a name-service module",
+       [](const Surroundings&) {
+         void* module = dlopen("libnss_dns.so.2", RTLD_NOW | RTLD_LOCAL);
+         if (module == nullptr) return ENOENT;
+         dlclose(module);
+         return 0;
+       }},
+      {"hold no capability",
+       [](const Surroundings&) { return Outcome(NoCapabilities()); }},
   };
   if (!unix_refused) {
     const std::vector<Probe> unix_probes = UnixSocketProbes();
@@ -676,6 +829,8 @@ ChildReport ProbeInChild(
       const LockdownReport report = lock();
       WriteLine(writing.get(),
                 "lockdown " + std::to_string(report.no_new_privileges) + " " +
+                    std::to_string(report.capabilities_dropped) + " " +
+                    std::to_string(report.no_executable_gain) + " " +
                     std::to_string(report.landlock_abi) + " " +
                     std::to_string(report.file_system_read_only) + " " +
                     std::to_string(report.syscall_filter));
@@ -716,7 +871,8 @@ ChildReport ProbeInChild(
       report.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     } else if (first == "lockdown") {
       LockdownReport lockdown;
-      words >> lockdown.no_new_privileges >> lockdown.landlock_abi >>
+      words >> lockdown.no_new_privileges >> lockdown.capabilities_dropped >>
+          lockdown.no_executable_gain >> lockdown.landlock_abi >>
           lockdown.file_system_read_only >> lockdown.syscall_filter;
       report.lockdown = lockdown;
     } else {
@@ -733,7 +889,14 @@ ChildReport ProbeInChild(
   return report;
 }
 
-bool Refused(int outcome) { return outcome == EPERM || outcome == EACCES; }
+// The filter's two answers: EPERM for arguments a rule refuses, ENOSYS for a
+// call the list does not name.
+bool FilterRefused(int outcome) {
+  return outcome == EPERM || outcome == ENOSYS;
+}
+bool Refused(int outcome) {
+  return FilterRefused(outcome) || outcome == EACCES;
+}
 
 // Whether the probe named shows nothing without Landlock: binding a named
 // socket makes a file, which the filter cannot see (bind's address is in
@@ -746,7 +909,10 @@ bool NeedsLandlock(const std::string& name, int abi, bool unix_refused) {
 // What only root may do whatever the lock-down: mount, and type into a
 // terminal that is not the caller's own (CAP_SYS_ADMIN).
 bool OnlyRootMay(const std::string& name) {
-  return name == "mount" || name.rfind("TIOCSTI", 0) == 0;
+  return name == "mount" || name.rfind("TIOCSTI", 0) == 0 ||
+         name.rfind("clone a thread in a new", 0) == 0 ||
+         name == "settimeofday without a time" ||
+         name == "syslog's buffer size";
 }
 
 // Checks a locked child's outcomes: every needed call worked, every
@@ -769,6 +935,11 @@ void ExpectLocked(const ChildReport& run, int abi, bool unix_refused) {
       EXPECT_EQ(outcome, 0) << "the filter alone leaves it open";
       continue;
     }
+    // The sanitizer build keeps clone open: as root, the new namespace is
+    // made.
+    if (keeps_tracing && probe.name.rfind("clone a thread in a new", 0) == 0) {
+      continue;
+    }
     if (keeps_tracing && (probe.name == "fork" ||
                           (probe.name == "ptrace a sibling" && abi < 1))) {
       EXPECT_EQ(outcome, 0) << "the sanitizer build keeps it open";
@@ -777,7 +948,7 @@ void ExpectLocked(const ChildReport& run, int abi, bool unix_refused) {
     if (probe.refused_with != 0) {
       EXPECT_EQ(outcome, probe.refused_with) << std::strerror(outcome);
     } else if (abi < 1) {
-      EXPECT_EQ(outcome, EPERM) << std::strerror(outcome);
+      EXPECT_TRUE(FilterRefused(outcome)) << std::strerror(outcome);
     } else {
       EXPECT_TRUE(Refused(outcome)) << std::strerror(outcome);
     }
@@ -813,63 +984,54 @@ TEST(Lockdown, EveryForbiddenCallWorksWithoutIt) {
   }
 }
 
+// Each program, the default build's and the static binary's, with Landlock
+// and without it (on a kernel without Landlock, or in a container runtime
+// that refuses its calls, where the filter alone refuses), refuses what the
+// program never does and keeps what it needs; and the process keeps no
+// capability.
 TEST(Lockdown, RefusesWhatTheProgramNeverDoesAndKeepsWhatItNeeds) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
-  const bool unix_refused = FilterRefusesUnixSockets();
-  const ChildReport run = ProbeInChild(surroundings, AllProbes(unix_refused),
-                                       [] { return LockDown(); });
+  utsname system{};
+  ASSERT_EQ(uname(&system), 0);
+  int major = 0;
+  int minor = 0;
+  std::sscanf(system.release, "%d.%d", &major, &minor);
+  const bool has_mdwe = major > 6 || (major == 6 && minor >= 3);
+  for (const bool static_binary : {false, true}) {
+    for (const bool hide_landlock : {false, true}) {
+      SCOPED_TRACE(std::string(static_binary ? "static" : "default") +
+                   (hide_landlock ? ", without Landlock" : ", with Landlock"));
+      const ChildReport run = ProbeInChild(
+          surroundings, AllProbes(static_binary),
+          [static_binary] { return LockDown(static_binary); },
+          hide_landlock ? grouppost::test_support::HideLandlock
+                        : std::function<bool()>([] { return true; }));
 
-  ASSERT_TRUE(run.lockdown.has_value());
-  const LockdownReport& report = *run.lockdown;
-  std::cout << "Landlock ABI of this kernel: " << report.landlock_abi << '\n';
-  EXPECT_TRUE(report.no_new_privileges);
-  EXPECT_TRUE(report.syscall_filter);
-  EXPECT_EQ(report.file_system_read_only, report.landlock_abi > 0);
-  ExpectLocked(run, report.landlock_abi, unix_refused);
+      ASSERT_TRUE(run.lockdown.has_value());
+      const LockdownReport& report = *run.lockdown;
+      std::cout << "Landlock ABI: " << report.landlock_abi << '\n';
+      EXPECT_TRUE(report.no_new_privileges);
+      EXPECT_TRUE(report.capabilities_dropped);
+      EXPECT_EQ(report.no_executable_gain, has_mdwe);
+      EXPECT_TRUE(report.syscall_filter);
+      if (hide_landlock) {
+        EXPECT_EQ(report.landlock_abi, 0);
+      }
+      EXPECT_EQ(report.file_system_read_only, report.landlock_abi > 0);
+      ExpectLocked(run, report.landlock_abi, static_binary);
+    }
+  }
 }
 
-// On a kernel without Landlock (or in a container runtime that refuses its
-// calls) the filter alone refuses every change to the file system, typing
-// into a terminal and signals to other processes, and the program's own
-// calls still work.
-TEST(Lockdown, WithoutLandlockTheFilterAloneRefuses) {
+TEST(Lockdown, TheBuildsOwnFilterIsItsProgram) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
-  const bool unix_refused = FilterRefusesUnixSockets();
-  const ChildReport run = ProbeInChild(
-      surroundings, AllProbes(unix_refused), [] { return LockDown(); },
-      grouppost::test_support::HideLandlock);
-
+  const ChildReport run =
+      ProbeInChild(surroundings, AllProbes(FilterIsStaticBinarys()),
+                   [] { return LockDown(); });
   ASSERT_TRUE(run.lockdown.has_value());
-  EXPECT_TRUE(run.lockdown->no_new_privileges);
-  EXPECT_EQ(run.lockdown->landlock_abi, 0);
-  EXPECT_FALSE(run.lockdown->file_system_read_only);
-  EXPECT_TRUE(run.lockdown->syscall_filter);
-  ExpectLocked(run, 0, unix_refused);
-}
-
-// The static binary's filter, whatever this build's: with the filter alone
-// (no Landlock, as in a container that refuses it), UNIX sockets are
-// refused too, and a socket pair still works.
-TEST(Lockdown, TheStaticBinarysFilterRefusesUnixSockets) {
-  const Surroundings surroundings;
-  ASSERT_TRUE(surroundings.ok());
-  const ChildReport run = ProbeInChild(
-      surroundings, AllProbes(/*unix_refused=*/true),
-      [] {
-        LockdownReport report;
-        report.no_new_privileges = ForbidNewPrivileges();
-        report.syscall_filter =
-            InstallSyscallFilter(/*refuse_unix_sockets=*/true);
-        return report;
-      },
-      grouppost::test_support::HideLandlock);
-
-  ASSERT_TRUE(run.lockdown.has_value());
-  EXPECT_TRUE(run.lockdown->no_new_privileges);
-  EXPECT_TRUE(run.lockdown->syscall_filter);
-  ExpectLocked(run, 0, /*unix_refused=*/true);
+  ExpectLocked(run, run.lockdown->landlock_abi, FilterIsStaticBinarys());
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // traces a run of it (the one that GROUPPOST_BINARY names, or the build's),
 // and once the run has installed its filter, makes it call what the static
 // binary refuses and what every build keeps, in its own process, then lets
-// it go on. The static binary's filter refuses socket(AF_UNIX) and keeps
-// socketpair; the default build's keeps both. Signals reach the run itself
-// only, which shows that the process id was filled into the compiled filter.
+// it go on. The static binary's filter refuses socket(AF_UNIX) and
+// socket(AF_NETLINK) and keeps socketpair; the default build's keeps them
+// all. Signals reach the run itself only, which shows that the process id
+// was filled into the compiled filter; an ioctl request the list lacks is
+// refused with EPERM, a call it does not name fails with ENOSYS.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -197,7 +200,7 @@ bool CallAfterItsLockDown(const std::string& binary,
   return done;
 }
 
-TEST(ShippedFilter, RefusesUnixSocketsInTheStaticBinaryAndSignalsToOthers) {
+TEST(ShippedFilter, RefusesWhatTheListLacksInTheBinaryAsBuilt) {
   // Under a wrapper (valgrind, qemu-user, which refuses seccomp filters) the
   // run's calls are the wrapper's: there is nothing of the binary's own to
   // trace, and the compiled programs are checked by CompiledFilter instead.
@@ -216,6 +219,9 @@ TEST(ShippedFilter, RefusesUnixSocketsInTheStaticBinaryAndSignalsToOthers) {
       {SYS_socket, {AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0}},
       {SYS_socketpair, {AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, 0}, 3},
       {SYS_kill, {test_pid, 0}},
+      {SYS_socket, {AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0}},
+      {SYS_ioctl, {STDIN_FILENO, FS_IOC_SETFLAGS, 0}, 2},
+      {SYS_pidfd_open, {test_pid, 0}},
       {SYS_getpid, {}},
   };
   ASSERT_TRUE(CallAfterItsLockDown(binary, &calls));
@@ -223,20 +229,26 @@ TEST(ShippedFilter, RefusesUnixSocketsInTheStaticBinaryAndSignalsToOthers) {
   const long long inet_socket = calls[1].result;
   const long long pair = calls[2].result;
   const long long signal_test = calls[3].result;
+  const long long netlink_socket = calls[4].result;
   if (*is_static) {
     EXPECT_EQ(unix_socket, -EPERM);
+    EXPECT_EQ(netlink_socket, -EPERM);
   } else {
     EXPECT_GE(unix_socket, 0) << std::strerror(static_cast<int>(-unix_socket));
+    EXPECT_GE(netlink_socket, 0)
+        << std::strerror(static_cast<int>(-netlink_socket));
   }
   EXPECT_GE(inet_socket, 0) << std::strerror(static_cast<int>(-inet_socket));
   EXPECT_EQ(pair, 0) << std::strerror(static_cast<int>(-pair));
   EXPECT_EQ(signal_test, -EPERM);
-  EXPECT_GT(calls[4].result, 0);  // the run goes on as before
+  EXPECT_EQ(calls[5].result, -EPERM);   // FS_IOC_SETFLAGS
+  EXPECT_EQ(calls[6].result, -ENOSYS);  // pidfd_open
+  EXPECT_GT(calls[7].result, 0);        // the run goes on as before
 }
 
 #else
 
-TEST(ShippedFilter, RefusesUnixSocketsInTheStaticBinaryAndSignalsToOthers) {
+TEST(ShippedFilter, RefusesWhatTheListLacksInTheBinaryAsBuilt) {
   GTEST_SKIP() << "the test traces x86-64 system calls only";
 }
 
