@@ -206,8 +206,7 @@ TEST(ShippedFilter, RefusesWhatTheListLacksInTheBinaryAsBuilt) {
   // trace, and the compiled programs are checked by CompiledFilter instead.
   const char* wrapper = std::getenv("GROUPPOST_TEST_WRAPPER");
   if (wrapper != nullptr && *wrapper != '\0') {
-    std::cout << "under the wrapper " << wrapper << ": not traced\n";
-    return;
+    GTEST_SKIP() << "under the wrapper " << wrapper << ": not traced";
   }
   const std::string binary = Binary();
   const std::optional<bool> is_static = IsStatic(binary);
