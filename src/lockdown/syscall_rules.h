@@ -88,22 +88,15 @@ inline constexpr std::uint64_t kSetFl[] = {F_SETFL};
 // Every call a post makes from the lock-down to its exit, found by tracing
 // the end-to-end suites of each build (strace -f): the rest fails with
 // ENOSYS.
+// The rows of a group share lines.
+// clang-format off
 inline constexpr SyscallRule kSyscallRules[] = {
     // memory (the C library's allocator, OpenSSL, thread stacks)
-    {"brk"},
-    {"mmap"},
-    {"munmap"},
-    {"mremap"},
-    {"mprotect"},
-    {"madvise"},
+    {"brk"}, {"mmap"}, {"munmap"}, {"mremap"}, {"mprotect"}, {"madvise"},
     // threads (libcurl's resolver thread, OpenSSL's locks) and futexes;
     // clone3 passes its flags in memory, which a filter cannot read: it is
     // left off, and the C library takes ENOSYS and calls clone.
-    {"clone",
-     Refuse::kAnyBitSet,
-     0,
-     ~kThreadCloneFlags & 0xFFFFFFFFU,
-     {},
+    {"clone", Refuse::kAnyBitSet, 0, ~kThreadCloneFlags & 0xFFFFFFFFU, {},
      In::kUntraced},
     {"clone", Refuse::kNoBitSet, 0, CLONE_THREAD, {}, In::kUntraced},
     // AddressSanitizer's leak checker runs at exit in a task made by clone
@@ -111,21 +104,11 @@ inline constexpr SyscallRule kSyscallRules[] = {
     {"clone", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"ptrace", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"wait4", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"futex"},
-    {"set_robust_list"},
-    {"rseq"},
-    {"sched_yield"},
-    {"sched_getaffinity"},
-    {"gettid"},
-    {"getpid"},
-    {"exit"},
-    {"exit_group"},
+    {"futex"}, {"set_robust_list"}, {"rseq"}, {"sched_yield"},
+    {"sched_getaffinity"}, {"gettid"}, {"getpid"}, {"exit"}, {"exit_group"},
     // signals: the backstop timer's SIGALRM, and raise and abort, which
     // reach the process itself only
-    {"rt_sigaction"},
-    {"rt_sigprocmask"},
-    {"rt_sigreturn"},
-    {"sigaltstack"},
+    {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"sigaltstack"},
     {"restart_syscall"},
     {"kill", Refuse::kNotOwnPid, 0},
     {"tkill", Refuse::kNotOwnPid, 0},
@@ -133,86 +116,41 @@ inline constexpr SyscallRule kSyscallRules[] = {
     {"rt_sigqueueinfo", Refuse::kNotOwnPid, 0},
     {"rt_tgsigqueueinfo", Refuse::kNotOwnPid, 0},
     // time and timers (libcurl's deadlines, the backstop timer)
-    {"clock_gettime"},
-    {"clock_getres"},
-    {"gettimeofday"},
-    {"time"},
-    {"clock_nanosleep"},
-    {"nanosleep"},
-    {"setitimer"},
-    {"getitimer"},
-    {"alarm"},
-    {"timer_create"},
-    {"timer_settime"},
-    {"timer_delete"},
+    {"clock_gettime"}, {"clock_getres"}, {"gettimeofday"}, {"time"},
+    {"clock_nanosleep"}, {"nanosleep"}, {"setitimer"}, {"getitimer"}, {"alarm"},
+    {"timer_create"}, {"timer_settime"}, {"timer_delete"},
     // waiting: libcurl polls, OpenSSL and c-ares too; libcurl wakes itself
     // through an eventfd or a socket pair
-    {"poll"},
-    {"ppoll"},
-    {"select"},
-    {"pselect6"},
-    {"epoll_create1"},
-    {"epoll_ctl"},
-    {"epoll_wait"},
-    {"epoll_pwait"},
-    {"eventfd2"},
-    {"pipe2"},
+    {"poll"}, {"ppoll"}, {"select"}, {"pselect6"}, {"epoll_create1"},
+    {"epoll_ctl"}, {"epoll_wait"}, {"epoll_pwait"}, {"eventfd2"}, {"pipe2"},
     // reading files (the trust store, OpenSSL's configuration and
     // providers, /etc/hosts, resolv.conf, nsswitch.conf, the name-service
     // modules); open and openat only for reading
     {"open", Refuse::kAnyBitSet, 1, kWritingOpenFlags},
     {"openat", Refuse::kAnyBitSet, 2, kWritingOpenFlags},
-    {"read"},
-    {"pread64"},
-    {"readv"},
-    {"close"},
-    {"fstat"},
-    {"stat"},
-    {"lstat"},
-    {"newfstatat"},
-    {"lseek"},
-    {"getdents64"},
-    {"readlink"},
-    {"readlinkat"},
-    {"access"},
-    {"faccessat"},
-    {"getcwd"},
-    {"dup"},
-    {"dup2"},
-    {"dup3"},
+    {"read"}, {"pread64"}, {"readv"}, {"close"}, {"fstat"}, {"stat"}, {"lstat"},
+    {"newfstatat"}, {"lseek"}, {"getdents64"}, {"readlink"}, {"readlinkat"},
+    {"access"}, {"faccessat"}, {"getcwd"}, {"dup"}, {"dup2"}, {"dup3"},
     {"fcntl", Refuse::kOneOf, 1, 0, kRefusedFcntls},
     {"fcntl", Refuse::kOneOf, 1, 0, kSetFl, In::kEvery, 2, O_ASYNC},
     {"ioctl", Refuse::kNoneOf, 1, 0, kIoctlRequests},
     // writing to descriptors opened before: the output line, standard error
-    {"write"},
-    {"writev"},
+    {"write"}, {"writev"},
     // TCP over IPv4 and IPv6, the resolvers' UDP, and the default build's
     // name service (netlink's bind, nscd's UNIX socket)
     {"socket", Refuse::kNoneOf, 0, 0, kStaticFamilies, In::kStatic},
     {"socket", Refuse::kNoneOf, 0, 0, kDynamicFamilies, In::kDynamic},
     {"socketpair"},
     {"bind", Refuse::kNever, 0, 0, {}, In::kDynamic},
-    {"connect"},
-    {"getsockname"},
-    {"getpeername"},
-    {"getsockopt"},
-    {"setsockopt"},
-    {"sendto"},
-    {"sendmsg"},
-    {"sendmmsg"},
-    {"recvfrom"},
-    {"recvmsg"},
-    {"shutdown"},
+    {"connect"}, {"getsockname"}, {"getpeername"}, {"getsockopt"},
+    {"setsockopt"}, {"sendto"}, {"sendmsg"}, {"sendmmsg"}, {"recvfrom"},
+    {"recvmsg"}, {"shutdown"},
     // the process's own facts: OpenSSL's and the C library's questions
-    {"getuid"},
-    {"geteuid"},
-    {"getgid"},
-    {"getegid"},
-    {"uname"},
-    {"sysinfo"},
+    {"getuid"}, {"geteuid"}, {"getgid"}, {"getegid"}, {"uname"}, {"sysinfo"},
     {"getrandom"},
     {"prlimit64", Refuse::kNotOwnPidOr0, 0},
 };
+// clang-format on
 
 // The constant that stands for the process id in the compiled program
 // (Refuse::kNotOwnPid), replaced at run time. No other constant of the
