@@ -20,9 +20,11 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lockdown/compiled_filter.h"
@@ -83,6 +85,12 @@ class Program {
   bool JumpIfPid(std::size_t jt) {
     pid_slots_.push_back(static_cast<std::uint16_t>(code_.size()));
     return Jump(BPF_JEQ, kPidMarker, jt, 0);
+  }
+  void Append(const Program& other) {
+    for (const std::uint16_t slot : other.pid_slots_) {
+      pid_slots_.push_back(static_cast<std::uint16_t>(code_.size() + slot));
+    }
+    code_.insert(code_.end(), other.code_.begin(), other.code_.end());
   }
   std::size_t size() const { return code_.size(); }
   sock_filter& at(std::size_t i) { return code_[i]; }
@@ -164,13 +172,62 @@ bool InProgram(In in, bool traced, bool is_static) {
   return false;
 }
 
+using Call = std::pair<int, std::vector<const SyscallRule*>>;
+
+// A leaf of the search: each call with argument rules, then the calls
+// allowed as they are, and ENOSYS for any other number.
+bool AddLeaf(std::span<const Call> calls, Program* p) {
+  std::vector<int> plain;
+  for (const auto& [number, rules] : calls) {
+    bool refusing = false;
+    for (const SyscallRule* rule : rules) {
+      refusing = refusing || rule->refuse != Refuse::kNever;
+    }
+    if (!refusing) {
+      plain.push_back(number);
+      continue;
+    }
+    const std::size_t jump = p->size();
+    p->Jump(BPF_JEQ, static_cast<std::uint32_t>(number), 0, 0);
+    for (const SyscallRule* rule : rules) {
+      if (!AddRefusal(*rule, p)) return false;
+    }
+    p->Return(kAllow);
+    const std::size_t past = p->size() - jump - 1;
+    if (past > 255) return Fail("the rules of one call are too long to skip");
+    p->at(jump).jf = static_cast<std::uint8_t>(past);
+  }
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    p->Jump(BPF_JEQ, static_cast<std::uint32_t>(plain[i]), plain.size() - i, 0);
+  }
+  p->Return(kUnknown);
+  p->Return(kAllow);
+  return true;
+}
+
+// A binary search over the call numbers, down to leaves of a few calls: the
+// kernel runs the program for every number when it is installed, to cache
+// the numbers it always allows, and a search takes a few steps for each.
+bool AddSearch(std::span<const Call> calls, Program* p) {
+  constexpr std::size_t kLeaf = 8;
+  if (calls.size() <= kLeaf) return AddLeaf(calls, p);
+  const std::size_t half = calls.size() / 2;
+  Program lower;
+  if (!AddSearch(calls.first(half), &lower)) return false;
+  if (!p->Jump(BPF_JGE, static_cast<std::uint32_t>(calls[half].first),
+               lower.size(), 0)) {
+    return Fail("the lower half of the search is too long to skip");
+  }
+  p->Append(lower);
+  return AddSearch(calls.subspan(half), p);
+}
+
 // The program: the architecture first (another one's calls, i386's through
 // int 0x80 on x86-64 and x32's, kill the process, as the kernel's own
-// example filter does); then each call with argument rules, then the calls
-// allowed as they are, and ENOSYS for the rest.
+// example filter does); then the search for the call's number.
 std::optional<Program> Build(const Target& target, bool traced,
                              bool is_static) {
-  std::map<int, std::vector<const SyscallRule*>> calls;
+  std::map<int, std::vector<const SyscallRule*>> by_number;
   for (const SyscallRule& rule : kSyscallRules) {
     if (!InProgram(rule.in, traced, is_static)) continue;
     const int number =
@@ -179,8 +236,7 @@ std::optional<Program> Build(const Target& target, bool traced,
       Fail(std::string("no such call: ") + rule.name);
       return std::nullopt;
     }
-    if (number >= 0)
-      calls[number].push_back(&rule);  // else the target lacks it
+    if (number >= 0) by_number[number].push_back(&rule);  // else none there
   }
   Program p;
   p.Load(offsetof(seccomp_data, arch));
@@ -192,38 +248,8 @@ std::optional<Program> Build(const Target& target, bool traced,
     p.Jump(BPF_JEQ, 0xFFFFFFFFU, 1, 0);  // -1 is no call: ENOSYS, no kill
     p.Return(SECCOMP_RET_KILL_PROCESS);
   }
-  std::vector<int> plain;
-  for (const auto& [number, rules] : calls) {
-    bool refusing = false;
-    for (const SyscallRule* rule : rules) {
-      refusing = refusing || rule->refuse != Refuse::kNever;
-    }
-    if (!refusing) {
-      plain.push_back(number);
-      continue;
-    }
-    const std::size_t jump = p.size();
-    p.Jump(BPF_JEQ, static_cast<std::uint32_t>(number), 0, 0);
-    for (const SyscallRule* rule : rules) {
-      if (!AddRefusal(*rule, &p)) return std::nullopt;
-    }
-    p.Return(kAllow);
-    const std::size_t past = p.size() - jump - 1;
-    if (past > 255) {
-      Fail("the rules of one call are too long to jump over");
-      return std::nullopt;
-    }
-    p.at(jump).jf = static_cast<std::uint8_t>(past);
-  }
-  for (std::size_t i = 0; i < plain.size(); ++i) {
-    if (!p.Jump(BPF_JEQ, static_cast<std::uint32_t>(plain[i]), plain.size() - i,
-                0)) {
-      Fail("too many calls allowed as they are for one jump");
-      return std::nullopt;
-    }
-  }
-  p.Return(kUnknown);
-  p.Return(kAllow);
+  const std::vector<Call> calls(by_number.begin(), by_number.end());
+  if (!AddSearch(calls, &p)) return std::nullopt;
   if (p.size() > grouppost::lockdown::kMaxProgramLength) {
     Fail("the program is longer than kMaxProgramLength (compiled_filter.h)");
     return std::nullopt;
