@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 // the client's own timeout, wherever the client sees the wait, ends the run
 // first with its own line; short enough to stay within a fraction of a
 // second of the limit.
-inline constexpr std::chrono::milliseconds kBackstopGrace{500};
+inline constexpr std::chrono::milliseconds kBackstopGrace{300};
 
 // The run's one limit, for the waits that the HTTP client cannot bound: a
 // file that OpenSSL opens itself (a FIFO in a hashed directory or among a
