@@ -66,10 +66,11 @@ function(grouppost_link_static target)
   # name-service switch, which in a static binary loads the machine's NSS
   # modules, built against another glibc. libcurl's resolver thread calls
   # getaddrinfo: that call is answered by c-ares (cares_getaddrinfo.cpp).
-  # OpenSSL's socket BIOs, c-ares's service lookups and libcurl's .netrc
-  # lookup of the home folder call more of them; Debian's archives are not
-  # built with a section per function, so --gc-sections cannot drop those
-  # callers. Each call is wrapped instead and answered by a stub that fails
+  # OpenSSL's socket BIOs, c-ares's service lookups (which the look-up never
+  # asks for: it passes ports as numeric services) and libcurl's .netrc
+  # lookup of the home folder call more of them, though never in a run;
+  # Debian's archives are not built with a section per function, so
+  # --gc-sections cannot drop those callers. Each call is wrapped instead and answered by a stub that fails
   # (no_name_service.cpp), so glibc's versions are never linked; the build
   # fails if one of them is linked all the same.
   grouppost_answer_with_stubs(${target} src/static_link/cares_getaddrinfo.cpp

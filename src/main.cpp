@@ -90,10 +90,14 @@ int main(int argc, char** argv) {
           ParseCommandLine(argc, argv, store)) {
     return Finish(*ending);
   }
+  // The run's one limit counts from here; what the client cannot bound, the
+  // backstop does.
+  const auto settings = delivery::SettingsFromEnvironment();
+  delivery::ArmDeadline(store, settings);
   // Once the token is scrubbed and before a byte is sent, while the process
   // has one thread (libcurl's resolver thread inherits it): no new
   // privileges, a read-only file system, no program run, no process made.
   (void)lockdown::LockDown();
-  return Finish(StatusOf(delivery::DeliverMessage(
-      store, delivery::SettingsFromEnvironment(), std::cout, std::cerr)));
+  return Finish(StatusOf(
+      delivery::DeliverMessage(store, settings, std::cout, std::cerr)));
 }

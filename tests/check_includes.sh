@@ -2,14 +2,16 @@
 # Fails when an #include in the source tree breaks the allowed uses between
 # its folders, which keep every dependency pointing down:
 #   main           -> options, delivery, lockdown
-#   delivery       -> delivery/http, delivery/url, text, options/options.h
+#   delivery       -> delivery/http, delivery/url, text, deadline,
+#                     options/options.h
 #   delivery/http  -> delivery/trust, delivery/url, text
 #   delivery/trust -> text (the trust-store reader)
 #   delivery/url   -> text
 #   options        -> text
 #   text           -> nothing of ours
 #   lockdown       -> nothing of ours
-#   static_link    -> nothing of ours (the static link's stubs)
+#   deadline       -> nothing of ours (the run's backstop)
+#   static_link    -> deadline (the static link's stubs and look-up)
 # Every folder may include its own headers and result.h; <curl/...> only
 # delivery/http may include, <seccomp.h> and <linux/landlock.h> only
 # lockdown. A folder may name only the namespaces of folders it may include
@@ -34,6 +36,7 @@ folder_of() {
     delivery/url/*) echo delivery/url ;;
     delivery/*) echo delivery ;;
     lockdown/*) echo lockdown ;;
+    deadline/*) echo deadline ;;
     static_link/*) echo static_link ;;
     *) echo unknown ;;
   esac
@@ -46,7 +49,8 @@ allowed() {
   [[ $to == "$from" || $to == result ]] && return 0
   case "$from:$to" in
     main:options | main:delivery | main:lockdown) return 0 ;;
-    delivery:delivery/http | delivery:delivery/url | delivery:text) return 0 ;;
+    delivery:delivery/http | delivery:delivery/url | delivery:text | delivery:deadline) return 0 ;;
+    static_link:deadline) return 0 ;;
     delivery:options) [[ $header == options/options.h ]] && return 0 ;;
     delivery/http:delivery/trust | delivery/http:delivery/url | delivery/http:text) return 0 ;;
     delivery/trust:text) return 0 ;;
@@ -65,6 +69,7 @@ namespace_header() {
     trust) echo delivery/trust/ ;;
     url) echo delivery/url/ ;;
     lockdown) echo lockdown/ ;;
+    deadline) echo deadline/ ;;
   esac
 }
 
@@ -79,7 +84,7 @@ named_namespaces() {
       if (line ~ /^[[:space:]]*namespace[[:space:]]/) next
       # A space after each "::" lets every part of a qualified name match.
       gsub(/::/, ":: ", line)
-      while (match(line, /(^|[^A-Za-z0-9_])(text|options|delivery|http|trust|url|lockdown)::/)) {
+      while (match(line, /(^|[^A-Za-z0-9_])(text|options|delivery|http|trust|url|lockdown|deadline)::/)) {
         name = substr(line, RSTART, RLENGTH)
         sub(/^[^a-z]/, "", name)
         sub(/::$/, "", name)

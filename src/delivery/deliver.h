@@ -27,9 +27,17 @@ std::string BuildMessageBody(std::string_view group_id, std::string_view text);
 // never fails. The start-up driver's one way to them.
 http::ClientSettings SettingsFromEnvironment();
 
+// Arms the backstop (deadline::ArmBackstop) for the run that store
+// describes, at the settings' deadline, with the line an exchange that
+// reached the limit gives. Called once, as soon as the command line is
+// parsed, while the process has one thread.
+void ArmDeadline(const options::Options& store,
+                 const http::ClientSettings& settings);
+
 // Posts the message that store describes with these client settings, and
 // writes its outcome line, if it has one: the URL parser's message to err,
-// every other message to out.
+// every other message to out. The line is flushed before the client is
+// cleaned up.
 DeliveryEnding DeliverMessage(const options::Options& store,
                               const http::ClientSettings& settings,
                               std::ostream& out, std::ostream& err);

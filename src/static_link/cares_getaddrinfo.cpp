@@ -19,18 +19,25 @@
 //
 // Each call runs one lookup on a channel of its own, driven by poll until
 // c-ares calls back: the calling thread (libcurl's resolver thread) waits,
-// as it would in glibc's getaddrinfo, and no thread is shared. The list
-// handed back is this file's own, so freeaddrinfo is answered here too.
-// Being --wrap targets, these names are fixed by the linker.
+// as it would in glibc's getaddrinfo, and no thread is shared. The lookup
+// ends by the run's deadline whatever resolv.conf's timeouts and attempts
+// say, so that the thread does not outlive the run's limit. The list handed
+// back is this file's own, so freeaddrinfo is answered here too. Being
+// --wrap targets, these names are fixed by the linker.
 #include <ares.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "deadline/backstop.h"
 
 extern "C" {
 int __wrap_getaddrinfo(const char* node, const char* service,
@@ -39,6 +46,8 @@ void __wrap_freeaddrinfo(addrinfo* list);
 }
 
 namespace {
+
+namespace deadline = grouppost::deadline;
 
 // /etc/hosts ("f"ile), then DNS ("b"ind).
 char kLookupOrder[] = "fb";
@@ -103,6 +112,7 @@ int EaiCode(int status) {
     case ARES_EBADFAMILY:
       return EAI_FAMILY;
     case ARES_ETIMEOUT:
+    case ARES_ECANCELLED:  // the run's deadline
     case ARES_ECONNREFUSED:
     case ARES_ESERVFAIL:
     case ARES_EREFUSED:
@@ -112,16 +122,40 @@ int EaiCode(int status) {
   }
 }
 
+// When the lookup gives up: after the run's deadline, so that libcurl's
+// own timeout, at the deadline, is the one reported, and before the
+// backstop fires; nullopt when no deadline was set.
+std::optional<deadline::Clock::time_point> LookupEnd() {
+  const std::optional<deadline::Clock::time_point> run =
+      deadline::RunDeadline();
+  if (!run) return std::nullopt;
+  return *run + deadline::kBackstopGrace / 2;
+}
+
 // Runs the lookup to its end: poll on what c-ares watches, for no longer
-// than its next timeout, and let it read, write or time out.
+// than its next timeout or the time left, and let it read, write or time
+// out; once the time is up, the lookup is cancelled.
 void Drive(ares_channel channel, Lookup* lookup) {
+  const std::optional<deadline::Clock::time_point> end = LookupEnd();
   while (!lookup->done) {
+    timeval left{};
+    if (end) {
+      const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                              *end - deadline::Clock::now())
+                              .count();
+      if (micros <= 0) {
+        ares_cancel(channel);  // calls back with ARES_ECANCELLED
+        return;
+      }
+      left = timeval{static_cast<time_t>(micros / 1000000),
+                     static_cast<suseconds_t>(micros % 1000000)};
+    }
     timeval wait{};
-    const timeval* next = ares_timeout(channel, nullptr, &wait);
-    const int timeout_ms =
-        next == nullptr
-            ? -1
-            : static_cast<int>(next->tv_sec * 1000 + next->tv_usec / 1000);
+    const timeval* next = ares_timeout(channel, end ? &left : nullptr, &wait);
+    const int timeout_ms = next == nullptr
+                               ? -1
+                               : static_cast<int>(next->tv_sec * 1000 +
+                                                  (next->tv_usec + 999) / 1000);
     std::vector<pollfd> ready = lookup->watched;
     const int count =
         poll(ready.data(), static_cast<nfds_t>(ready.size()), timeout_ms);
@@ -142,6 +176,12 @@ void Drive(ares_channel channel, Lookup* lookup) {
                       writable ? socket.fd : ARES_SOCKET_BAD);
     }
   }
+}
+
+bool IsPortNumber(const char* service) {
+  const std::size_t length = std::strlen(service);
+  return length > 0 && std::all_of(service, service + length,
+                                   [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One node of the list handed back, its address in the same allocation.
@@ -196,6 +236,10 @@ int __wrap_getaddrinfo(const char* node, const char* service,
                        const addrinfo* hints, addrinfo** result) {
   *result = nullptr;
   if (node == nullptr && service == nullptr) return EAI_NONAME;
+  // A service is a port in digits, as libcurl gives it; c-ares would look a
+  // name up in the services database, which the static link has none of
+  // (no_name_service.cpp).
+  if (service != nullptr && !IsPortNumber(service)) return EAI_SERVICE;
   static const int library = ares_library_init(ARES_LIB_INIT_ALL);
   if (library != ARES_SUCCESS) return EAI_MEMORY;
 
@@ -210,8 +254,9 @@ int __wrap_getaddrinfo(const char* node, const char* service,
   if (init != ARES_SUCCESS) return EaiCode(init);
 
   ares_addrinfo_hints ares_hints{};
+  if (service != nullptr) ares_hints.ai_flags |= ARES_AI_NUMERICSERV;
   if (hints != nullptr) {
-    ares_hints.ai_flags = AresFlags(hints->ai_flags);
+    ares_hints.ai_flags |= AresFlags(hints->ai_flags);
     ares_hints.ai_family = hints->ai_family;
     ares_hints.ai_socktype = hints->ai_socktype;
     ares_hints.ai_protocol = hints->ai_protocol;

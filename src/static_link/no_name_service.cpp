@@ -8,9 +8,10 @@
 // /etc/resolv.conf itself (cares_getaddrinfo.cpp answers getaddrinfo). The
 // callers left are code that grouppost never runs: OpenSSL's own connect
 // and accept BIOs (libcurl drives the socket itself), c-ares's service-name
-// lookups (libcurl passes the port as digits, which c-ares then reads
-// itself) and libcurl's search for the home folder's .netrc when HOME is
-// unset (grouppost reads no .netrc). Should one ever run, it gets a plain
+// lookups (cares_getaddrinfo.cpp hands c-ares only a port in digits, marked
+// ARES_AI_NUMERICSERV, and refuses any other service) and libcurl's search
+// for the home folder's .netrc when HOME is unset (grouppost reads no
+// .netrc). Should one ever run, it gets a plain
 // failure rather than the switch. Being --wrap targets, these names are
 // fixed by the linker.
 #include <netdb.h>

@@ -67,10 +67,10 @@ Outcome RunWithDeadline(const std::string& endpoint,
   const grouppost::options::Options store{
       .Text = "hi", .ApiEndpoint = endpoint, .Token = "tok", .GroupId = "42"};
   http::ClientSettings settings = http::ClientSettingsFromEnvironment();
-  settings.deadline = deadline;
   std::ostringstream out;
   std::ostringstream err;
   const auto start = std::chrono::steady_clock::now();
+  settings.deadline = start + deadline;
   const DeliveryEnding ending = DeliverMessage(store, settings, out, err);
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(err.str(), "");

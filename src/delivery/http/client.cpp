@@ -9,10 +9,8 @@
 #include <utility>
 #include <variant>
 
-#include "delivery/http/curl_owners.h"
 #include "delivery/http/redirect.h"
 #include "delivery/http/transfer.h"
-#include "delivery/trust/trust_bundle.h"
 #include "delivery/url/ascii_host.h"
 #include "delivery/url/format.h"
 #include "text/ascii.h"
@@ -50,15 +48,6 @@ std::optional<Failure> CheckHopUrl(const url::Url& url,
   return bundle != nullptr ? bundle->Read() : std::nullopt;
 }
 
-// The bundle of settings, read at the first https hop; beside a directory
-// it goes into each store whole (trust::TrustBundle).
-std::optional<trust::TrustBundle> BundleOf(const ClientSettings& settings) {
-  if (!settings.ca_file) return std::nullopt;
-  return std::optional<trust::TrustBundle>(
-      std::in_place, *settings.ca_file,
-      /*whole=*/settings.ca_dir.has_value());
-}
-
 // The hop as libcurl gets it: its host in ASCII form, so that the look-up,
 // the Host header, SNI and the certificate check use one name, whether or
 // not the libcurl linked in converts names itself.
@@ -71,8 +60,7 @@ Result<Hop> HopAsSent(const Hop& hop) {
 }
 
 Failure HopFailure(const Hop& hop, const Failure& cause) {
-  return Failure{"Post " + text::QuoteForMessage(url::DisplayUrl(hop.url)) +
-                 ": " + cause.message};
+  return Failure{ExchangeFailureText(hop.url, cause.message)};
 }
 
 // What every hop of one exchange shares.
@@ -95,7 +83,7 @@ Result<HopResponse> SendHop(const Exchange& exchange, const Hop& hop,
   const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
       exchange.deadline - Clock::now());
   if (time_left.count() <= 0) {
-    return Failure{"time limit for the exchange reached"};
+    return Failure{kTimeLimitCause};
   }
   const Result<Hop> sent = HopAsSent(hop);
   if (!sent.ok()) return sent.failure();
@@ -127,32 +115,42 @@ Result<FinalStatus> FollowRedirects(const Exchange& exchange, Hop hop) {
 
 }  // namespace
 
-Result<FinalStatus> RunExchange(const PostRequest& request,
-                                const ClientSettings& settings) {
+std::string ExchangeFailureText(const url::Url& url, std::string_view cause) {
+  return "Post " + text::QuoteForMessage(url::DisplayUrl(url)) + ": " +
+         std::string(cause);
+}
+
+Client::Client(const ClientSettings& settings)
+    : settings_(settings), config_failure_(CheckOpenSslConfig(settings)) {
+  if (config_failure_) return;
+  curl_.emplace();
+  if (!curl_->ok()) return;
+  // The bundle of settings, read at the first https hop; beside a directory
+  // it goes into each store whole (trust::TrustBundle).
+  if (settings.ca_file) {
+    bundle_.emplace(*settings.ca_file, /*whole=*/settings.ca_dir.has_value());
+  }
+  easy_ = NewEasyHandle();
+}
+
+Result<FinalStatus> Client::Post(const PostRequest& request) {
   Hop first{request.endpoint, /*post_with_body=*/true,
             /*send_authorization=*/true};
-  if (std::optional<Failure> failure = CheckOpenSslConfig(settings)) {
-    return HopFailure(first, *failure);
-  }
-  const CurlGlobal curl;
-  if (!curl.ok()) {
+  if (config_failure_) return HopFailure(first, *config_failure_);
+  if (!curl_->ok()) {
     return Failure{std::string("could not start the HTTP client: ") +
-                   curl_easy_strerror(curl.code())};
+                   curl_easy_strerror(curl_->code())};
   }
-  // Made before the handle, whose connections' stores use it.
-  std::optional<trust::TrustBundle> bundle = BundleOf(settings);
-  const EasyHandle easy(curl_easy_init());
-  if (easy == nullptr) {
+  if (easy_ == nullptr) {
     return Failure{"could not start the HTTP client: out of memory"};
   }
-  const Exchange exchange{request, settings, easy.get(),
-                          bundle ? &*bundle : nullptr,
-                          Clock::now() + settings.deadline};
   if (!IsValidHeaderValue(request.token)) {
     return HopFailure(
         first, Failure{"the \"Authorization\" header value holds a byte that "
                        "may not stand in a header"});
   }
+  const Exchange exchange{request, settings_, easy_.get(),
+                          bundle_ ? &*bundle_ : nullptr, settings_.deadline};
   return FollowRedirects(exchange, std::move(first));
 }
 

@@ -44,6 +44,28 @@ struct EasyCleanup {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
+// The one option every handle keeps, from its making through each reset:
+// after a timeout, libcurl leaves a look-up thread that is still waiting
+// (glibc's, for as long as resolv.conf says) instead of joining it when the
+// handle is cleaned up. The outcome line is written before then, and the
+// process ends soon after, taking the thread with it.
+inline void KeepQuickExit(CURL* easy) {
+  (void)curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+}
+
+// A new handle, or nullptr when libcurl could not allocate one.
+inline EasyHandle NewEasyHandle() {
+  EasyHandle easy(curl_easy_init());
+  if (easy != nullptr) KeepQuickExit(easy.get());
+  return easy;
+}
+
+// Every option back at its default but KeepQuickExit's.
+inline void ResetEasyHandle(CURL* easy) {
+  curl_easy_reset(easy);
+  KeepQuickExit(easy);
+}
+
 struct HeaderListCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };

@@ -1,8 +1,11 @@
 #include "delivery/http/settings.h"
 
+#include <fcntl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -72,6 +75,7 @@ bool IsDirectory(const char* path) {
 
 ClientSettings ClientSettingsFromEnvironment() {
   ClientSettings settings;
+  settings.deadline = std::chrono::steady_clock::now() + kTimeLimit;
   settings.ca_file = Environment("SSL_CERT_FILE");
   settings.ca_dir = Environment("SSL_CERT_DIR");
   settings.openssl_config = Environment("OPENSSL_CONF");
@@ -103,14 +107,17 @@ std::optional<Failure> CheckTrustStore(const ClientSettings& settings) {
                  "; set SSL_CERT_FILE or SSL_CERT_DIR)"};
 }
 
-// stat, not open: opening a FIFO is what would wait.
+// Opened without waiting (a FIFO's open would wait for a writer), then
+// checked on the descriptor, so that what is checked is what was opened.
 std::optional<Failure> CheckOpenSslConfig(const ClientSettings& settings) {
   if (!settings.openssl_config) return std::nullopt;
+  const int fd = open(settings.openssl_config->c_str(),
+                      O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
   struct stat status = {};
-  if (stat(settings.openssl_config->c_str(), &status) != 0 ||
-      S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  close(fd);
+  if (regular) return std::nullopt;
   return Failure{"cannot use the OpenSSL configuration " +
                  text::QuoteForMessage(*settings.openssl_config) +
                  ": not a regular file"};

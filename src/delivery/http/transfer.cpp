@@ -98,7 +98,7 @@ Transfer::Transfer(CURL* easy, const Hop& hop, std::string_view token,
 
 // The handle keeps its connections, but no pointer into this transfer.
 Transfer::~Transfer() {
-  if (easy_ != nullptr) curl_easy_reset(easy_);
+  if (easy_ != nullptr) ResetEasyHandle(easy_);
 }
 
 std::optional<Failure> Transfer::Configure(
