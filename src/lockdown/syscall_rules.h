@@ -79,75 +79,74 @@ inline constexpr std::uint64_t kDynamicFamilies[] = {AF_INET, AF_INET6, AF_UNIX,
 
 // fcntl's commands that would make the kernel signal another process
 // (F_SETOWN*, F_SETSIG, with O_ASYNC) or tell of other processes' work on
-// a file (leases, directory notices). F_SETFL stays for O_NONBLOCK.
+// a file (leases, directory notices). F_SETFL stays for O_NONBLOCK, F_SETFD
+// for FD_CLOEXEC.
 inline constexpr std::uint64_t kRefusedFcntls[] = {
     F_SETOWN, F_SETOWN_EX, F_SETSIG, F_SETLEASE, F_NOTIFY};
 
 inline constexpr std::uint64_t kSetFl[] = {F_SETFL};
 
-// Every call a post makes from the lock-down to its exit, found by tracing
-// the end-to-end suites of each build (strace -f): the rest fails with
-// ENOSYS.
+// Every call a post makes from the lock-down to its exit, as strace -f shows
+// them over the end-to-end suites of each build (the default build on
+// Debian 12 and 13, with nscd and without, the name-server cases included;
+// the static binary, the runs in an empty root included), and the few that
+// the traces cannot show, each said why: the rest fails with ENOSYS.
 // The rows of a group share lines.
 // clang-format off
 inline constexpr SyscallRule kSyscallRules[] = {
-    // memory (the C library's allocator, OpenSSL, thread stacks)
-    {"brk"}, {"mmap"}, {"munmap"}, {"mremap"}, {"mprotect"}, {"madvise"},
-    // threads (libcurl's resolver thread, OpenSSL's locks) and futexes;
-    // clone3 passes its flags in memory, which a filter cannot read: it is
-    // left off, and the C library takes ENOSYS and calls clone.
+    // memory: the C library's allocator, thread stacks
+    {"brk"}, {"mmap"}, {"munmap"}, {"mprotect"}, {"madvise"},
+    // threads: libcurl's resolver thread, with the C library's
+    // pthread_create flags only (clone3 passes its flags in memory, which a
+    // filter cannot read: the C library takes ENOSYS and calls clone)
     {"clone", Refuse::kAnyBitSet, 0, ~kThreadCloneFlags & 0xFFFFFFFFU, {},
      In::kUntraced},
     {"clone", Refuse::kNoBitSet, 0, CLONE_THREAD, {}, In::kUntraced},
+    {"futex"}, {"set_robust_list"}, {"rseq"}, {"exit"}, {"exit_group"},
     // AddressSanitizer's leak checker runs at exit in a task made by clone
-    // without CLONE_THREAD and suspends every thread with ptrace.
+    // without CLONE_THREAD, suspends every thread with ptrace and waits
+    // for it; each thread of the sanitizer's has a signal stack of its own.
     {"clone", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"ptrace", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"wait4", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"futex"}, {"set_robust_list"}, {"rseq"}, {"sched_yield"},
-    {"sched_getaffinity"}, {"gettid"}, {"getpid"}, {"exit"}, {"exit_group"},
-    // signals: the backstop timer's SIGALRM, and raise and abort, which
-    // reach the process itself only
-    {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"sigaltstack"},
-    {"restart_syscall"},
+    {"sigaltstack", Refuse::kNever, 0, 0, {}, In::kTraced},
+    // signals: libcurl's SIGPIPE, the backstop timer's handler; raise and
+    // abort (an assertion) signal the process itself only
+    {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"getpid"},
     {"kill", Refuse::kNotOwnPid, 0},
     {"tkill", Refuse::kNotOwnPid, 0},
     {"tgkill", Refuse::kNotOwnPid, 0},
     {"rt_sigqueueinfo", Refuse::kNotOwnPid, 0},
     {"rt_tgsigqueueinfo", Refuse::kNotOwnPid, 0},
-    // time and timers (libcurl's deadlines, the backstop timer)
-    {"clock_gettime"}, {"clock_getres"}, {"gettimeofday"}, {"time"},
-    {"clock_nanosleep"}, {"nanosleep"}, {"setitimer"}, {"getitimer"}, {"alarm"},
-    {"timer_create"}, {"timer_settime"}, {"timer_delete"},
-    // waiting: libcurl polls, OpenSSL and c-ares too; libcurl wakes itself
-    // through an eventfd or a socket pair
-    {"poll"}, {"ppoll"}, {"select"}, {"pselect6"}, {"epoll_create1"},
-    {"epoll_ctl"}, {"epoll_wait"}, {"epoll_pwait"}, {"eventfd2"}, {"pipe2"},
-    // reading files (the trust store, OpenSSL's configuration and
-    // providers, /etc/hosts, resolv.conf, nsswitch.conf, the name-service
-    // modules); open and openat only for reading
-    {"open", Refuse::kAnyBitSet, 1, kWritingOpenFlags},
+    // time: read through the vDSO, and by the calls where the clock source
+    // has no vDSO reading (some virtual machines)
+    {"clock_gettime"}, {"gettimeofday"}, {"time"},
+    // waiting: poll (ppoll on aarch64), libcurl's wake-ups by eventfd
+    {"poll"}, {"ppoll"}, {"eventfd2"},
+    // reading files: the trust store, OpenSSL's configuration (and the
+    // folders it includes) and providers, /etc/hosts, resolv.conf,
+    // nsswitch.conf, the name-service modules; openat only for reading
+    // (the C library opens with it alone)
     {"openat", Refuse::kAnyBitSet, 2, kWritingOpenFlags},
-    {"read"}, {"pread64"}, {"readv"}, {"close"}, {"fstat"}, {"stat"}, {"lstat"},
-    {"newfstatat"}, {"lseek"}, {"getdents64"}, {"readlink"}, {"readlinkat"},
-    {"access"}, {"faccessat"}, {"getcwd"}, {"dup"}, {"dup2"}, {"dup3"},
+    {"read"}, {"close"}, {"fstat"}, {"newfstatat"}, {"lseek"}, {"getdents64"},
     {"fcntl", Refuse::kOneOf, 1, 0, kRefusedFcntls},
     {"fcntl", Refuse::kOneOf, 1, 0, kSetFl, In::kEvery, 2, O_ASYNC},
     {"ioctl", Refuse::kNoneOf, 1, 0, kIoctlRequests},
-    // writing to descriptors opened before: the output line, standard error
+    // writing to descriptors opened before (the output line, standard
+    // error) and to sockets: the C library's resolver asks over TCP by writev
     {"write"}, {"writev"},
-    // TCP over IPv4 and IPv6, the resolvers' UDP, and the default build's
-    // name service (netlink's bind, nscd's UNIX socket)
+    // TCP over IPv4 and IPv6, the resolvers' UDP (the C library's sendmmsg),
+    // and the default build's name service: nscd's UNIX socket, which hands
+    // over its cache's descriptor (recvmsg), and getaddrinfo's netlink
+    // socket for AI_ADDRCONFIG (bind, recvmsg)
     {"socket", Refuse::kNoneOf, 0, 0, kStaticFamilies, In::kStatic},
     {"socket", Refuse::kNoneOf, 0, 0, kDynamicFamilies, In::kDynamic},
-    {"socketpair"},
     {"bind", Refuse::kNever, 0, 0, {}, In::kDynamic},
-    {"connect"}, {"getsockname"}, {"getpeername"}, {"getsockopt"},
-    {"setsockopt"}, {"sendto"}, {"sendmsg"}, {"sendmmsg"}, {"recvfrom"},
-    {"recvmsg"}, {"shutdown"},
-    // the process's own facts: OpenSSL's and the C library's questions
-    {"getuid"}, {"geteuid"}, {"getgid"}, {"getegid"}, {"uname"}, {"sysinfo"},
-    {"getrandom"},
+    {"connect"}, {"getsockname"}, {"getsockopt"}, {"setsockopt"}, {"sendto"},
+    {"sendmmsg"}, {"recvfrom"}, {"recvmsg"},
+    // the process's own facts: OpenSSL's and the C library's questions, and
+    // its limits (getrlimit), for itself alone
+    {"uname"}, {"sysinfo"}, {"getrandom"},
     {"prlimit64", Refuse::kNotOwnPidOr0, 0},
 };
 // clang-format on

@@ -115,6 +115,8 @@ const std::vector<Case>& Cases() {
       {"recvfrom", 45, 207, {}, kAllow},
       {"rt_sigreturn", 15, 139, {}, kAllow},
       {"exit_group", 231, 94, {}, kAllow},
+      {"getdents64", 217, 61, {}, kAllow},
+      {"writev", 20, 66, {}, kAllow},
       // open and openat, for reading only
       {"openat O_RDONLY", 257, 56, {0, 0, O_RDONLY | O_CLOEXEC}, kAllow},
       {"openat O_DIRECTORY", 257, 56, {0, 0, O_DIRECTORY}, kAllow},
@@ -123,8 +125,11 @@ const std::vector<Case>& Cases() {
       {"openat O_CREAT", 257, 56, {0, 0, O_CREAT}, kEperm},
       {"openat O_TRUNC", 257, 56, {0, 0, O_TRUNC}, kEperm},
       {"openat O_TMPFILE", 257, 56, {0, 0, O_TMPFILE | O_WRONLY}, kEperm},
-      {"open O_WRONLY", 2, kNone, {0, O_WRONLY}, kEperm},
-      {"open O_RDONLY", 2, kNone, {0, O_RDONLY}, kAllow},
+      {"open, which the C library never calls",
+       2,
+       kNone,
+       {0, O_RDONLY},
+       kEnosys},
       // clone for a thread only, but in the sanitizer build
       {"clone a thread", 56, 220, {kThread}, kAllow},
       {"clone a thread in a new UTS namespace",
@@ -155,6 +160,7 @@ const std::vector<Case>& Cases() {
       {"execve", 59, 221, {}, kEnosys},
       {"ptrace", 101, 117, {}, kEnosys, kSame, kAllow},
       {"wait4", 61, 260, {}, kEnosys, kSame, kAllow},
+      {"sigaltstack", 131, 132, {}, kEnosys, kSame, kAllow},
       // ioctl: three requests, read as 32 bits
       {"ioctl FIONBIO", 16, 29, {0, FIONBIO}, kAllow},
       {"ioctl FIONREAD", 16, 29, {0, FIONREAD}, kAllow},
@@ -202,7 +208,7 @@ const std::vector<Case>& Cases() {
       {"socket AF_PACKET", 41, 198, {AF_PACKET}, kEperm},
       {"socket AF_VSOCK", 41, 198, {AF_VSOCK}, kEperm},
       {"bind", 49, 200, {}, kAllow, kEnosys},
-      {"socketpair", 53, 199, {AF_UNIX}, kAllow},
+      {"socketpair", 53, 199, {AF_UNIX}, kEnosys},
       // signals and limits: the process itself only
       {"kill itself", 62, 129, {kPid}, kAllow},
       {"kill another", 62, 129, {kPid + 1}, kEperm},

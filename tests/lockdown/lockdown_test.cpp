@@ -188,16 +188,6 @@ int OpenSocket(int family) {
   return Outcome(fd.valid());
 }
 
-int MakeSocketPair() {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    return errno;
-  }
-  const UniqueFd first(ends[0]);
-  const UniqueFd second(ends[1]);
-  return Outcome(write(first.get(), "x", 1) == 1);
-}
-
 int OpenAndClose(const std::string& path, int flags) {
   const UniqueFd fd(open(path.c_str(), flags | O_CLOEXEC, 0600));
   return Outcome(fd.valid());
@@ -585,13 +575,11 @@ int StealDescriptor(pid_t pid) {
   return Outcome(stolen.valid());
 }
 
-// An fcntl on a pipe of its own.
-int OnAPipe(int command, long value) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
-  const UniqueFd first(ends[0]);
-  const UniqueFd second(ends[1]);
-  return Outcome(fcntl(first.get(), command, value) == 0);
+// An fcntl on a socket of its own.
+int OnASocket(int command, long value) {
+  const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return errno;
+  return Outcome(fcntl(fd.get(), command, value) == 0);
 }
 
 // The routes that a deny-list left open: another process's descriptors,
@@ -625,9 +613,10 @@ void AddRouteProbes(std::vector<Probe>* probes) {
       {"setpriority of another process",
        [](S s) { return Call(SYS_setpriority, PRIO_PROCESS, s.sibling(), 0); }},
       {"F_SETOWN to another process",
-       [](S s) { return OnAPipe(F_SETOWN, s.sibling()); }},
-      {"F_SETSIG", [](S) { return OnAPipe(F_SETSIG, SIGTERM); }},
-      {"O_ASYNC through F_SETFL", [](S) { return OnAPipe(F_SETFL, O_ASYNC); }},
+       [](S s) { return OnASocket(F_SETOWN, s.sibling()); }},
+      {"F_SETSIG", [](S) { return OnASocket(F_SETSIG, SIGTERM); }},
+      {"O_ASYNC through F_SETFL",
+       [](S) { return OnASocket(F_SETFL, O_ASYNC); }},
       {"clone a thread in a new UTS namespace",
        [](S) {
          return CloneThread(CLONE_VM | CLONE_FS | CLONE_FILES | CLONE_SIGHAND |
@@ -753,8 +742,6 @@ std::vector<Probe> NeededProbes(bool unix_refused) {
                           reinterpret_cast<const sockaddr*>(&s.tcp_address()),
                           sizeof(sockaddr_in));
        }},
-      {"make a socket pair",
-       [](const Surroundings&) { return MakeSocketPair(); }},
       {"start a thread", [](const Surroundings&) { return StartThread(); }},
       {"write to a descriptor open for writing",
        [](const Surroundings& s) {
@@ -764,10 +751,10 @@ std::vector<Probe> NeededProbes(bool unix_refused) {
        [](const Surroundings&) { return Call(SYS_kill, getpid(), 0); }},
       {"signal its own thread",
        [](const Surroundings&) {
-         return Call(SYS_tgkill, getpid(), gettid(), 0);
+         return Call(SYS_tgkill, getpid(), getpid(), 0);  // its one thread
        }},
       {"make a descriptor non-blocking",
-       [](const Surroundings&) { return OnAPipe(F_SETFL, O_NONBLOCK); }},
+       [](const Surroundings&) { return OnASocket(F_SETFL, O_NONBLOCK); }},
       {"ask a socket for its pending bytes",
        [](const Surroundings&) {
          const UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -3,10 +3,10 @@
 // and once the run has installed its filter, makes it call what the static
 // binary refuses and what every build keeps, in its own process, then lets
 // it go on. The static binary's filter refuses socket(AF_UNIX) and
-// socket(AF_NETLINK) and keeps socketpair; the default build's keeps them
-// all. Signals reach the run itself only, which shows that the process id
-// was filled into the compiled filter; an ioctl request the list lacks is
-// refused with EPERM, a call it does not name fails with ENOSYS.
+// socket(AF_NETLINK); the default build's keeps them. Signals reach the run
+// itself only, which shows that the process id was filled into the
+// compiled filter; an ioctl request the list lacks is refused with EPERM,
+// a call it does not name (socketpair, pidfd_open) fails with ENOSYS.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -238,7 +238,7 @@ TEST(ShippedFilter, RefusesWhatTheListLacksInTheBinaryAsBuilt) {
         << std::strerror(static_cast<int>(-netlink_socket));
   }
   EXPECT_GE(inet_socket, 0) << std::strerror(static_cast<int>(-inet_socket));
-  EXPECT_EQ(pair, 0) << std::strerror(static_cast<int>(-pair));
+  EXPECT_EQ(pair, -ENOSYS);
   EXPECT_EQ(signal_test, -EPERM);
   EXPECT_EQ(calls[5].result, -EPERM);   // FS_IOC_SETFLAGS
   EXPECT_EQ(calls[6].result, -ENOSYS);  // pidfd_open
