@@ -103,13 +103,25 @@ inline constexpr SyscallRule kSyscallRules[] = {
      In::kUntraced},
     {"clone", Refuse::kNoBitSet, 0, CLONE_THREAD, {}, In::kUntraced},
     {"futex"}, {"set_robust_list"}, {"rseq"}, {"exit"}, {"exit_group"},
-    // AddressSanitizer's leak checker runs at exit in a task made by clone
-    // without CLONE_THREAD, suspends every thread with ptrace and waits
-    // for it; each thread of the sanitizer's has a signal stack of its own.
+    // The sanitizer build's runtime: its leak checker runs at exit in a
+    // task made by clone without CLONE_THREAD, which lists the threads,
+    // suspends each with ptrace and is waited for; UBSan tests whether
+    // memory is readable by writing it to a pipe; each thread has a signal
+    // stack; the runtime reads /proc/self/maps by open and looks for its
+    // symbolizer by stat.
     {"clone", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"open", Refuse::kAnyBitSet, 1, kWritingOpenFlags, {}, In::kTraced},
     {"ptrace", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"wait4", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"prctl", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"getppid", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"gettid", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"sched_yield", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"sched_getaffinity", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"pipe2", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"sigaltstack", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"stat", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"readlink", Refuse::kNever, 0, 0, {}, In::kTraced},
     // signals: libcurl's SIGPIPE, the backstop timer's handler; raise and
     // abort (an assertion) signal the process itself only
     {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"getpid"},

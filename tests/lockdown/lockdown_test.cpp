@@ -625,7 +625,7 @@ void AddRouteProbes(std::vector<Probe>* probes) {
       {"mq_unlink of another process's queue",
        [](S s) { return Outcome(mq_unlink(s.queue().c_str()) == 0); }},
       {"personality, a call the list does not name",
-       [](S) { return Call(SYS_personality, 0xFFFFFFFFUL); }},
+       [](S) { return Call(SYS_personality, 0xFFFFFFFFUL); }, ENOSYS},
       {"settimeofday without a time",
        [](S) { return Call(SYS_settimeofday, nullptr, nullptr); }},
       {"syslog's buffer size",
