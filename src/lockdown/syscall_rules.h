@@ -122,6 +122,7 @@ inline constexpr SyscallRule kSyscallRules[] = {
     {"sigaltstack", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"stat", Refuse::kNever, 0, 0, {}, In::kTraced},
     {"readlink", Refuse::kNever, 0, 0, {}, In::kTraced},
+    {"getdents", Refuse::kNever, 0, 0, {}, In::kTraced},
     // signals: libcurl's SIGPIPE, the backstop timer's handler; raise and
     // abort (an assertion) signal the process itself only
     {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"getpid"},

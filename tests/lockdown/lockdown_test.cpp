@@ -922,13 +922,14 @@ void ExpectLocked(const ChildReport& run, int abi, bool unix_refused) {
       EXPECT_EQ(outcome, 0) << "the filter alone leaves it open";
       continue;
     }
-    // The sanitizer build keeps clone open: as root, the new namespace is
-    // made.
-    if (keeps_tracing && probe.name.rfind("clone a thread in a new", 0) == 0) {
+    // The sanitizer build keeps clone and ptrace open: as root, the new
+    // namespace is made, and the kernel alone decides on the attach (which
+    // a process without capabilities may not make to one with them).
+    if (keeps_tracing && (probe.name.rfind("clone a thread in a new", 0) == 0 ||
+                          probe.name == "ptrace a sibling")) {
       continue;
     }
-    if (keeps_tracing && (probe.name == "fork" ||
-                          (probe.name == "ptrace a sibling" && abi < 1))) {
+    if (keeps_tracing && probe.name == "fork") {
       EXPECT_EQ(outcome, 0) << "the sanitizer build keeps it open";
       continue;
     }
