@@ -21,7 +21,8 @@ as_root() {
 # security fixes included, then writes apt's sources in layout $3 (deb822
 # or classic), as Debian's installer writes them. $2 is an empty folder or
 # none. A user's mmdebstrap maps root to a subordinate id, not to the user:
-# its tarball is unpacked by as_root, without /dev, which root_run makes.
+# its tarball is unpacked by as_root, without /dev (a user cannot make
+# device nodes), and root_run makes the folder to bind the machine's onto.
 root_make() {
   local suite=$1 root=$2 layout=$3 host_suite mirror security log
   mkdir -p "$(root_cache_dir "$suite")/archives/partial"
@@ -93,7 +94,10 @@ root_run() {
     root=$1 workdir=$2
     shift 2
     mount --bind "$root" "$root"
-    for dir in proc sys dev; do mount --rbind "/$dir" "$root/$dir"; done
+    for dir in proc sys dev; do
+      mkdir -p "$root/$dir"
+      mount --rbind "/$dir" "$root/$dir"
+    done
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     while [[ $1 != -- ]]; do
       mkdir -p "$root${1#*:}"
