@@ -82,13 +82,14 @@ EOF
 # machine's resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon
 # in HOST_DIR) of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default
 # /), with a clean environment but for CI (warnings are errors),
-# GROUPPOST_NO_SKIP (a test that would skip fails, as on the host) and
-# CMAKE_BUILD_PARALLEL_LEVEL.
+# GROUPPOST_NO_SKIP (a test that would skip fails, as on the host),
+# GROUPPOST_FROZEN_ROOT (for the build record) and CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
   local root=$1
   shift
   # shellcheck disable=SC2016 # for the shell inside
   CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
+    GROUPPOST_FROZEN_ROOT="${GROUPPOST_FROZEN_ROOT:-}" \
     CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
     as_root unshare --mount --propagation private -- bash -euc '
     root=$1 workdir=$2
@@ -113,6 +114,7 @@ root_run() {
     exec env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
+      GROUPPOST_FROZEN_ROOT="$GROUPPOST_FROZEN_ROOT" \
       ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
       sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
   ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"
