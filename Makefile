@@ -94,8 +94,8 @@ test: deps
 test-clang: deps
 	$(BACKGROUND) cmake --workflow --preset clang
 
-# clang-format, clang-tidy and shellcheck; clang-tidy reads the compile
-# commands of $(BUILD_DIR), which configuring alone writes.
+# clang-tidy reads the compile commands of $(BUILD_DIR), which configuring
+# alone writes.
 ## clang-format, clang-tidy and shellcheck
 lint: configure
 	$(BACKGROUND) scripts/lint.sh $(BUILD_DIR)
