@@ -173,6 +173,7 @@ check_exit_status_rows() {
 }
 
 # The words of $1 in backticks, one a line, sorted.
+# shellcheck disable=SC2016 # Markdown's backticks, not the shell's
 code_words() {
   grep -oE '`[^`]+`' <<<"$1" | tr -d '`' | sort -u || true
 }
@@ -197,6 +198,7 @@ check_lists() {
   [[ -f "$doc" ]] || fail "no CONTRIBUTING.md"
 
   actual=$(find "$repo/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
+  # shellcheck disable=SC2016 # Markdown's backticks, not the shell's
   documented=$(section "$doc" '### Fuzzing' | grep -oE '^- `fuzz_[a-z0-9_]+`' | sed -E 's/^- `|`$//g' | sort)
   same "the fuzz targets (CONTRIBUTING.md, Fuzzing)" "$documented" "$actual"
 

@@ -1,8 +1,8 @@
 // Each bundle is judged twice, by OpenSSL's own loading of the whole file
 // and through TrustBundle, and both must give the same verdict: the one the
 // row states, but for the one documented difference, whose row states the
-// reader's verdict too. Certificates are made here, with one kind of key (P-256) and
-// no key identifiers, so that a name alone picks an issuer.
+// reader's verdict too. Certificates are made here, with one kind of key
+// (P-256) and no key identifiers, so that a name alone picks an issuer.
 #include "delivery/trust/trust_bundle.h"
 
 #include <grp.h>
