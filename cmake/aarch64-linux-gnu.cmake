@@ -7,7 +7,6 @@
 # the cross compilers already look; so there is no separate root to name.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
@@ -25,9 +24,3 @@ set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH
 # Tools (scdoc) run here; libraries and headers are looked up for arm64 only,
 # through the multiarch folders above.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-
-# Test programs built for arm64 run through user-mode emulation.
-find_program(GROUPPOST_QEMU_AARCH64 qemu-aarch64-static)
-if(GROUPPOST_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GROUPPOST_QEMU_AARCH64})
-endif()

@@ -8,7 +8,9 @@
 # SETs are scripts/install-deps.sh's, installed in the root first (nothing
 # when all are there). The tree appears inside at its own path, and COMMAND
 # runs there as root. Each use first takes Debian's updates into the root,
-# unless it took them within the hour. Without root, all this happens in a
+# unless it took them within the hour, or GROUPPOST_FROZEN_ROOT=1: a frozen
+# root, for a rebuild with the packages a build record names, is never
+# updated, and the record says so. Without root, all this happens in a
 # user namespace with the user's subordinate ids (debian-root.sh).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -54,7 +56,9 @@ export ROOT_WORKDIR=$GROUPPOST_TREE
 # that was done within the hour. The build record names the archive's state
 # by the dates of the Release files this leaves in the root.
 updated=$root/.updated
-if [[ -z "$(find "$updated" -mmin -60 2>/dev/null)" ]]; then
+if [[ "${GROUPPOST_FROZEN_ROOT:-}" == 1 ]]; then
+  echo "build-root: the Debian $suite build root is frozen (GROUPPOST_FROZEN_ROOT=1): not updated" >&2
+elif [[ -z "$(find "$updated" -mmin -60 2>/dev/null)" ]]; then
   echo "build-root: updating the Debian $suite build root" >&2
   root_run "$root" apt-get update -q >&2
   root_run "$root" env DEBIAN_FRONTEND=noninteractive \

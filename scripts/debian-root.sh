@@ -21,7 +21,8 @@ as_root() {
 # security fixes included, then writes apt's sources in layout $3 (deb822
 # or classic), as Debian's installer writes them. $2 is an empty folder or
 # none. A user's mmdebstrap maps root to a subordinate id, not to the user:
-# its tarball is unpacked by as_root, without /dev, which root_run makes.
+# its tarball is unpacked by as_root, without /dev (a user cannot make
+# device nodes), and root_run makes the folder to bind the machine's onto.
 root_make() {
   local suite=$1 root=$2 layout=$3 host_suite mirror security log
   mkdir -p "$(root_cache_dir "$suite")/archives/partial"
@@ -81,19 +82,23 @@ EOF
 # machine's resolv.conf, each "HOST_DIR" or "HOST_DIR:ROOT_DIR" (no colon
 # in HOST_DIR) of the array ROOT_BINDS; in folder $ROOT_WORKDIR (default
 # /), with a clean environment but for CI (warnings are errors),
-# GROUPPOST_NO_SKIP (a test that would skip fails, as on the host) and
-# CMAKE_BUILD_PARALLEL_LEVEL.
+# GROUPPOST_NO_SKIP (a test that would skip fails, as on the host),
+# GROUPPOST_FROZEN_ROOT (for the build record) and CMAKE_BUILD_PARALLEL_LEVEL.
 root_run() {
   local root=$1
   shift
   # shellcheck disable=SC2016 # for the shell inside
   CI="${CI:-}" GROUPPOST_NO_SKIP="${GROUPPOST_NO_SKIP:-}" \
+    GROUPPOST_FROZEN_ROOT="${GROUPPOST_FROZEN_ROOT:-}" \
     CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-}" \
     as_root unshare --mount --propagation private -- bash -euc '
     root=$1 workdir=$2
     shift 2
     mount --bind "$root" "$root"
-    for dir in proc sys dev; do mount --rbind "/$dir" "$root/$dir"; done
+    for dir in proc sys dev; do
+      mkdir -p "$root/$dir"
+      mount --rbind "/$dir" "$root/$dir"
+    done
     cp /etc/resolv.conf "$root/etc/resolv.conf"
     while [[ $1 != -- ]]; do
       mkdir -p "$root${1#*:}"
@@ -109,6 +114,7 @@ root_run() {
     exec env -i HOME=/root LANG=C.UTF-8 \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       CI="$CI" GROUPPOST_NO_SKIP="$GROUPPOST_NO_SKIP" \
+      GROUPPOST_FROZEN_ROOT="$GROUPPOST_FROZEN_ROOT" \
       ${CMAKE_BUILD_PARALLEL_LEVEL:+CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL"} \
       sh -c "cd \"\$0\" && exec \"\$@\"" "$workdir" "$@"
   ' root_run "$root" "${ROOT_WORKDIR:-/}" "${ROOT_BINDS[@]}" -- "$@"

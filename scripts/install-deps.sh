@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that a make target needs, and no more, on
-# Debian 12 or 13. As root it runs apt-get; otherwise it prints the exact
-# lines to run.
+# Debian 12 or 13. As root it runs apt-get; otherwise, or with
+# GROUPPOST_DEPS_CHECK=1 (plain `make`), it prints the exact lines to run.
 # Usage: scripts/install-deps.sh SET...
 # The sets are the first column of the table below; each make target names
 # the ones it needs. apt waits up to five minutes for its lock, for a machine
@@ -151,8 +151,8 @@ Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg"
 fi
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "grouppost needs these Debian packages; as root, run:" >&2
+if [[ $(id -u) -ne 0 || "${GROUPPOST_DEPS_CHECK:-}" == 1 ]]; then
+  echo "grouppost needs these Debian packages; as root, run (or make deps):" >&2
   [[ -z "$add_arch" ]] || echo "  dpkg --add-architecture arm64" >&2
   [[ -z "$psl_man_exclude" ]] || echo "  echo path-exclude=/usr/share/man/man3/libpsl.3.gz > $psl_man_config" >&2
   if [[ -n "$add_backports" ]]; then

@@ -10,9 +10,12 @@
 #   version that installed it then. The SBOM gives each binary the name and
 #   SHA-256 of TARBALL_DIR/grouppost-VERSION-ARCH-linux.tar.gz, if there.
 #
-# RECORD is one deb822 paragraph, the same bytes for the same inputs:
+# RECORD (grouppost-VERSION.build-record: dpkg's .buildinfo is the
+# package's) is one deb822 paragraph, the same bytes for the same inputs:
 #   Commit, Source-Date-Epoch   the tree and its dates
 #   Build-Root                  os-release's PRETTY_NAME
+#   Build-Root-Frozen           yes when the root took no update for the
+#                               build (GROUPPOST_FROZEN_ROOT=1), else no
 #   Archive-State               ORIGIN CODENAME DATE of each Release file of
 #                               apt's lists: the archive's state
 #   Compilers                   ARCH PACKAGE ARCHITECTURE VERSION of the C++
@@ -126,12 +129,13 @@ field() {
 }
 
 {
-  echo "Format: grouppost-buildinfo 1"
+  echo "Format: grouppost-build-record 1"
   echo "Source: grouppost"
   echo "Version: $version"
   echo "Commit: $commit"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
   echo "Build-Root: ${PRETTY_NAME:-unknown}"
+  echo "Build-Root-Frozen: $([[ "${GROUPPOST_FROZEN_ROOT:-}" == 1 ]] && echo yes || echo no)"
   echo "Build-Architecture: $(native_arch)"
   field Archive-State "${archive_state[@]}"
   field Compilers "${compilers[@]}"

@@ -6,7 +6,7 @@
 #   the Debian package and dpkg's .buildinfo of its build, copied;
 #   grouppost-VERSION-oci.tar, the OCI image archive for linux/amd64 and
 #     linux/arm64: the Containerfile built by buildah (scripts/build-image.sh);
-#   grouppost-VERSION.buildinfo, the build record of the static binaries,
+#   grouppost-VERSION.build-record, the build record of the static binaries,
 #     and grouppost-VERSION.spdx.json, their SBOM (scripts/make-record.sh);
 #   SHA256SUMS over every other file of DIST_DIR (the files of an earlier
 #     release and of `make deb` are removed from it first).
@@ -116,7 +116,7 @@ done
 image=grouppost-$version-oci.tar
 scripts/build-image.sh "$x86_64_binary" "$aarch64_binary" "$work/$image"
 mv -- "$work/$image" "$dist/$image"
-record=grouppost-$version.buildinfo sbom=grouppost-$version.spdx.json
+record=grouppost-$version.build-record sbom=grouppost-$version.spdx.json
 scripts/make-record.sh "$work/$record" "$work/$sbom" "$dist" \
   "$(dirname -- "$x86_64_binary")" "$(dirname -- "$aarch64_binary")"
 mv -- "$work/$record" "$work/$sbom" "$dist/"

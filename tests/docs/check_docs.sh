@@ -13,6 +13,13 @@
 #                                          from where it looks in ROOT, offers
 #                                          exactly those options, and the
 #                                          right ones for each prefix
+#   check_docs.sh lists                    the lists CONTRIBUTING.md gives (the
+#                                          fuzz targets, the package sets with
+#                                          their packages, the workflows) are
+#                                          the tree's, make help has a line
+#                                          for every target, and the README's
+#                                          benchmark figures are
+#                                          bench/RESULTS.md's
 #
 # The option names always come from ROOT/bin/grouppost --help, so the page,
 # the completions and the binary cannot drift apart unnoticed. Exit status 77
@@ -165,6 +172,89 @@ check_exit_status_rows() {
   fi
 }
 
+# The words of $1 in backticks, one a line, sorted.
+# shellcheck disable=SC2016 # Markdown's backticks, not the shell's
+code_words() {
+  grep -oE '`[^`]+`' <<<"$1" | tr -d '`' | sort -u || true
+}
+
+# The lines of section $2 (a heading, whole) of document $1, up to the next
+# heading of the same level or higher.
+section() {
+  awk -v heading="$2" '$0 == heading {inside = 1; level = index($0, " "); next}
+    inside && /^#+ / && index($0, " ") <= level {exit} inside' "$1"
+}
+
+# same WHAT DOCUMENTED ACTUAL: the two sorted lists are equal, or the check
+# fails naming what each lacks.
+same() {
+  [[ "$2" == "$3" ]] && return
+  fail "$1: the documents list [$(one_line "$(comm -23 <(echo "$2") <(echo "$3"))")]" \
+    "that the tree lacks, and lack [$(one_line "$(comm -13 <(echo "$2") <(echo "$3"))")]"
+}
+
+check_lists() {
+  local doc=$repo/CONTRIBUTING.md documented actual
+  [[ -f "$doc" ]] || fail "no CONTRIBUTING.md"
+
+  actual=$(find "$repo/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
+  # shellcheck disable=SC2016 # Markdown's backticks, not the shell's
+  documented=$(section "$doc" '### Fuzzing' | grep -oE '^- `fuzz_[a-z0-9_]+`' | sed -E 's/^- `|`$//g' | sort)
+  same "the fuzz targets (CONTRIBUTING.md, Fuzzing)" "$documented" "$actual"
+
+  # The script's table: "SET PACKAGE... # comment" between its TABLE marks.
+  local table sets rows set
+  table=$(sed -n "/<<'TABLE'/,/^TABLE\$/p" "$repo/scripts/install-deps.sh" | sed '1d;$d; s/#.*//')
+  sets=$(awk 'NF {print $1}' <<<"$table" | sort -u)
+  rows=$(section "$doc" '### Package sets' | grep -E '^\| [a-z0-9]+ \|')
+  same "the package sets (CONTRIBUTING.md, Package sets)" \
+    "$(awk -F' [|] ' '{sub(/^[|] /, "", $1); print $1}' <<<"$rows" | sort)" "$sets"
+  while read -r set; do
+    same "the packages of set $set" \
+      "$(code_words "$(awk -F' [|] ' -v s="$set" '{sub(/^[|] /, "", $1)} $1 == s {print $2}' <<<"$rows")")" \
+      "$(awk -v s="$set" '$1 == s {$1 = ""; print}' <<<"$table" | tr ' ' '\n' | grep -v '^$' | sort -u)"
+  done <<<"$sets"
+
+  actual=$(cd "$repo" && cmake --list-presets=workflow | sed -nE 's/^ +"([^"]+)".*/\1/p' | sort)
+  [[ -n "$actual" ]] || fail "cmake lists no workflow preset"
+  documented=$(section "$doc" '### Presets and workflows' | grep -E '^\| `' |
+    awk -F' [|] ' '{sub(/^[|] /, "", $1); print $1}' | tr -d '`' | sort)
+  same "the workflows (CONTRIBUTING.md, Presets and workflows)" "$documented" "$actual"
+
+  actual=$(sed -nE 's/^\.PHONY: //p' "$repo/Makefile" | tr ' ' '\n' | grep -v '^$' | sort)
+  documented=$(env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -s --no-print-directory -C "$repo" help |
+    awk '{print $1}' | sort)
+  same "make help's targets (the Makefile's .PHONY)" "$documented" "$actual"
+
+  check_bench_figures
+  echo "lists: the fuzz targets, $(wc -l <<<"$sets") package sets, the workflows," \
+    "make help and the benchmark figures match the tree"
+}
+
+# The README's benchmark rows, "CASE|GROUPPOST|STATIC" (ratios to curl), are
+# bench/RESULTS.md's: a case of its first table, or "https, bundle" from its
+# bundle table.
+check_bench_figures() {
+  local results=$repo/bench/RESULTS.md readme expected
+  readme=$(section "$repo/README.md" '## Benchmark' | grep -E '^\| [a-z]' |
+    awk -F' [|] ' '$1 != "| case" {sub(/^[|] /, "", $1); sub(/ [|]$/, "", $4); print $1 "|" $3 "|" $4}')
+  [[ -n "$readme" ]] || fail "no benchmark row in README.md"
+  expected=$( {
+    # The first table: case, grouppost ms, /curl, ..., grouppost-static ms, /curl.
+    awk -F'|' '/^[|] case [|] grouppost ms [|] [/]curl [|].*grouppost-static ms [|] [/]curl/ {t = 1; next}
+      t && /^[|] [a-z]/ {gsub(/ /, ""); print $2 "|" $4 "|" $9} t && !/^[|]/ {exit}' "$results"
+    # The bundle table: build, directory ms, bundle ms, bundle / directory, bundle /curl.
+    awk -F'|' '/^[|] build [|] directory ms [|] bundle ms [|] bundle [/] directory [|] bundle [/]curl/ {t = 1; next}
+      t && /^[|] [a-z]/ {gsub(/ /, ""); v[$2] = $6} t && !/^[|]/ {exit}
+      END {print "https, bundle|" v["grouppost"] "|" v["grouppost-static"]}' "$results"
+  } | sort)
+  local row
+  while read -r row; do
+    grep -qxF -- "$row" <<<"$expected" ||
+      fail "README.md's benchmark row ${row%%|*} ($row) is not bench/RESULTS.md's ($(grep -F -- "${row%%|*}|" <<<"$expected" | sed -n 1p))"
+  done <<<"$readme"
+}
+
 # candidates_SHELL LINE...: for each command line LINE, one line of the
 # words that SHELL offers with the cursor at the end of LINE.
 candidates_bash() {
@@ -292,9 +382,11 @@ check_shell() {
   echo "$shell: ${#cases[@]} cases pass; offers $(one_line "$all")"
 }
 
-[[ $# -ge 2 ]] || usage "install BUILD_DIR ROOT | man ROOT | bash ROOT | zsh ROOT | fish ROOT"
+[[ $# -ge 2 || "${1:-}" == lists ]] ||
+  usage "install BUILD_DIR ROOT | man ROOT | bash ROOT | zsh ROOT | fish ROOT | lists"
 check=$1
 case "$check" in
+  lists) check_lists ;;
   install)
     [[ $# -eq 3 ]] || fail "install needs BUILD_DIR and ROOT"
     root=$3

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // Binds each SOURCE over its TARGET up to "--", then runs the program with
 // its own argv[0].
 constexpr const char* kBindThenRun = R"(set -e
-while [ "$1" != -- ]; do /usr/bin/mount --bind "$1" "$2"; shift 2; done
+while [ "$1" != -- ]; do mount --bind "$1" "$2"; shift 2; done
 shift
 program=$1
 shift

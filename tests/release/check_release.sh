@@ -15,7 +15,8 @@
 #     and libcurl.a are among them, from libc6-dev, libssl-dev and
 #     libcurl4-openssl-dev, and the OpenSSL and libcurl versions in the
 #     binary are the record's upstream ones;
-#   - the record names the state of the archive: a Date for each Release
+#   - the record says whether the root was frozen (GROUPPOST_FROZEN_ROOT),
+#     and names the state of the archive: a Date for each Release
 #     file of the root's apt lists;
 #   - the SBOM is SPDX 2.3 with every field it requires, licences that are
 #     SPDX identifiers, and one package CONTAINed by its binary for each
@@ -35,7 +36,7 @@ build_dirs[aarch64]=$(existing_path "$3")
 root=$(build_root_prefix "${4:-/}")
 admindir=$root/var/lib/dpkg
 version=$(project_version "$GROUPPOST_TREE")
-record=$dist/grouppost-$version.buildinfo
+record=$dist/grouppost-$version.build-record
 sbom=$dist/grouppost-$version.spdx.json
 licence_ids=/usr/share/nodejs/spdx-license-ids/index.json
 exception_ids=/usr/share/nodejs/spdx-exceptions/index.json
@@ -74,6 +75,8 @@ db_version() {
   dpkg-query --admindir="$admindir" -W -f='${Version}' -- "$1" 2>/dev/null || true
 }
 
+check "record's Build-Root-Frozen (GROUPPOST_FROZEN_ROOT)" "$(sed -n 's/^Build-Root-Frozen: //p' "$record")" \
+  "$([[ "${GROUPPOST_FROZEN_ROOT:-}" == 1 ]] && echo yes || echo no)"
 check "record's commit" "$(sed -n 's/^Commit: //p' "$record" | grep -cE '^[0-9a-f]{40}$')" 1
 for arch in x86_64 aarch64; do
   deb_arch=$(debian_arch "$arch")

@@ -329,10 +329,11 @@ bool TrustBundle::AddSubjects(X509_STORE* store,
     if (key && entry.subject_key != *key) continue;
     X509* certificate = DecodeCertificate(entry.kind, entry.der);
     if (certificate == nullptr) {
-      // OpenSSL's own reading of the file stops at a certificate it cannot
-      // decode: those before it stay, this one and those after it never
-      // come. Only the layout was checked when the file was read, so the
-      // first such certificate shows only now.
+      // Only the layout was checked when the file was read, so a
+      // certificate that does not decode shows only now. OpenSSL's loading
+      // of the file would have refused it whole; the certificates before
+      // this one stay, and it and those after it are not used (the
+      // difference trust_bundle.h names).
       usable_ = i;
       ERR_clear_error();
       return true;

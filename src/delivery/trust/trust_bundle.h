@@ -23,13 +23,19 @@ Result<std::string> ReadTrustFile(const std::string& path);
 // A trust store that is one file of certificates (a bundle), read at most
 // once per run. OpenSSL parses a bundle whole; this gives its store only the
 // certificates a chain asks for, indexed by a key of their subject (NameKey),
-// as a hashed directory is by a hash of it, and the store then decides
-// exactly as it would with the whole file: it matches names, times and keys
-// itself among every certificate of the bundle with that subject, in the
-// file's order.
+// as a hashed directory is by a hash of it, and the store then decides as
+// it would with the whole file: it matches names, times and keys itself
+// among every certificate of the bundle with that subject, in the file's
+// order.
 // A file outside the form ReadCertificateBlocks reads, or any certificate
 // in it whose layout is not the usual one, goes to OpenSSL's own loader
-// whole. Neither copied nor moved: OpenSSL keeps a pointer to it.
+// whole. One difference stays, by choice: a certificate laid out as usual
+// whose contents do not decode (its key, say) makes OpenSSL refuse the
+// whole file, while here it shows only if a chain asks for its name, and
+// then it and the certificates after it are not used. Decoding every
+// certificate when the file is read, to refuse such a file as OpenSSL
+// does, made a run with the system's bundle take 3.8 times as long.
+// Neither copied nor moved: OpenSSL keeps a pointer to it.
 class TrustBundle {
  public:
   // whole: every certificate into the store at once, as beside a hashed

@@ -1,7 +1,8 @@
 // Each bundle is judged twice, by OpenSSL's own loading of the whole file
 // and through TrustBundle, and both must give the same verdict: the one the
-// row states. Certificates are made here, with one kind of key (P-256) and
-// no key identifiers, so that a name alone picks an issuer.
+// row states, but for the one documented difference, whose row states the
+// reader's verdict too. Certificates are made here, with one kind of key
+// (P-256) and no key identifiers, so that a name alone picks an issuer.
 #include "delivery/trust/trust_bundle.h"
 
 #include <grp.h>
@@ -131,6 +132,31 @@ std::string TrustedPem(const X509* cert, int use_nid, bool trusted) {
   return Pem(copy.get(), /*trusted_form=*/true);
 }
 
+// cert as a CERTIFICATE block laid out as before, element by element, but
+// whose key does not decode: the subjectPublicKey, a BIT STRING (66 bytes,
+// no unused bits, an uncompressed P-256 point), is tagged as an OCTET
+// STRING, which no public key info holds.
+std::string PemWithBadKey(X509* cert) {
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(cert, &der);
+  std::string bytes(reinterpret_cast<const char*>(der),
+                    static_cast<std::size_t>(length));
+  OPENSSL_free(der);
+  const std::string key_start("\x03\x42\x00\x04", 4);
+  const std::size_t at = bytes.find(key_start);
+  if (at == std::string::npos) return "";
+  bytes[at] = 0x04;
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio(bio, "CERTIFICATE", "",
+                reinterpret_cast<const unsigned char*>(bytes.data()),
+                static_cast<long>(bytes.size()));
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  return text;
+}
+
 std::string KeyPem(EVP_PKEY* key) {
   BIO* bio = BIO_new(BIO_s_mem());
   PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -256,6 +282,8 @@ TEST_F(TrustBundleVerdict, SameAsOpenSslLoadingTheWholeFile) {
                serial++);
 
   const std::string ca_pem = Pem(ca.get());
+  const std::string bad_key_pem = PemWithBadKey(intermediate.get());
+  ASSERT_FALSE(bad_key_pem.empty());
   const std::string system_pem = ReadText("/etc/ssl/certs/ca-certificates.crt");
   std::string many;  // 10,000 certificates, the CA among them
   {
@@ -281,6 +309,7 @@ TEST_F(TrustBundleVerdict, SameAsOpenSslLoadingTheWholeFile) {
     X509* leaf;
     std::vector<X509*> untrusted;  // sent by the server after its own
     std::string verdict;
+    std::string bundle_verdict = "";  // TrustBundle's, where it differs
   };
   const Case cases[] = {
       {"the CA among the system's certificates",
@@ -364,6 +393,22 @@ TEST_F(TrustBundleVerdict, SameAsOpenSslLoadingTheWholeFile) {
        leaf.get(),
        {},
        kTrusted},
+      // The reader checks a certificate's layout, not its contents, when it
+      // reads the file: decoding every one, as OpenSSL does, made a run with
+      // the system's bundle take 3.8 times as long. It decodes one only when
+      // a chain asks for its name, so one of another name never counts.
+      {"a certificate whose key does not decode, first",
+       Write("bad_key_first", bad_key_pem + ca_pem),
+       leaf.get(),
+       {},
+       kRefused,
+       kTrusted},
+      {"a certificate whose key does not decode, last",
+       Write("bad_key_last", ca_pem + bad_key_pem),
+       leaf.get(),
+       {},
+       kRefused,
+       kTrusted},
       {"truncated last block",
        Write("truncated", ca_pem + ca_pem.substr(0, ca_pem.size() / 2)),
        leaf.get(),
@@ -382,7 +427,8 @@ TEST_F(TrustBundleVerdict, SameAsOpenSslLoadingTheWholeFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(VerdictOfWholeFile(c.path, c.leaf, c.untrusted), c.verdict);
-    EXPECT_EQ(VerdictOfBundle(c.path, c.leaf, c.untrusted), c.verdict);
+    EXPECT_EQ(VerdictOfBundle(c.path, c.leaf, c.untrusted),
+              c.bundle_verdict.empty() ? c.verdict : c.bundle_verdict);
   }
 }
 
