@@ -91,6 +91,11 @@ inline constexpr std::uint64_t kSetFl[] = {F_SETFL};
 // Debian 12 and 13, with nscd and without, the name-server cases included;
 // the static binary, the runs in an empty root included), and the few that
 // the traces cannot show, each said why: the rest fails with ENOSYS.
+// A row of the sanitizer build's program alone, allowed as it is.
+constexpr SyscallRule Traced(const char* name) {
+  return {name, Refuse::kNever, 0, 0, {}, In::kTraced};
+}
+
 // The rows of a group share lines.
 // clang-format off
 inline constexpr SyscallRule kSyscallRules[] = {
@@ -109,20 +114,11 @@ inline constexpr SyscallRule kSyscallRules[] = {
     // memory is readable by writing it to a pipe; each thread has a signal
     // stack; the runtime reads /proc/self/maps by open and looks for its
     // symbolizer by stat.
-    {"clone", Refuse::kNever, 0, 0, {}, In::kTraced},
+    Traced("clone"), Traced("ptrace"), Traced("wait4"), Traced("prctl"),
+    Traced("getppid"), Traced("gettid"), Traced("sched_yield"),
+    Traced("sched_getaffinity"), Traced("pipe2"), Traced("sigaltstack"),
+    Traced("stat"), Traced("readlink"), Traced("getdents"),
     {"open", Refuse::kAnyBitSet, 1, kWritingOpenFlags, {}, In::kTraced},
-    {"ptrace", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"wait4", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"prctl", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"getppid", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"gettid", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"sched_yield", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"sched_getaffinity", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"pipe2", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"sigaltstack", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"stat", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"readlink", Refuse::kNever, 0, 0, {}, In::kTraced},
-    {"getdents", Refuse::kNever, 0, 0, {}, In::kTraced},
     // signals: libcurl's SIGPIPE, the backstop timer's handler; raise and
     // abort (an assertion) signal the process itself only
     {"rt_sigaction"}, {"rt_sigprocmask"}, {"rt_sigreturn"}, {"getpid"},
