@@ -34,7 +34,6 @@ using grouppost::e2e::RemoveMachineFiles;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::TestCaFile;
 using grouppost::e2e::TlsServerConfig;
-using grouppost::e2e::WhyNoMachineFiles;
 using grouppost::e2e::WithMachineFiles;
 using namespace std::chrono_literals;
 
@@ -92,7 +91,7 @@ std::vector<Wait> NetworkWaits(const std::string& scratch) {
     w.launch = ProgramSpec(MessageArgs(w.url));
     waits.push_back(std::move(w));
   }
-  if (!WhyNoMachineFiles().empty()) return waits;
+  if (!WhyNoDnsResponder().empty()) return waits;
   struct NameServers {
     std::string name;
     int count;
@@ -223,7 +222,7 @@ TEST(SlowDeadline, EveryWaitEndsTheRunAtTheLimit) {
     if (!w.machine_files.empty()) RemoveMachineFiles(w.machine_files);
   }
   fs::remove_all(scratch);
-  const std::string why = WhyNoMachineFiles();
+  const std::string why = WhyNoDnsResponder();
   if (!why.empty()) return SkipOrFail("the name servers' cases: " + why);
 }
 

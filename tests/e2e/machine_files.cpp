@@ -29,21 +29,15 @@ std::string FolderOf(const std::string& tag) {
 
 }  // namespace
 
-std::string WhyNoMachineFiles() {
-  if (geteuid() != 0) {
-    return "a mount namespace and port 53 need root (CI runs as root)";
-  }
-  return "";
-}
-
 test_support::ChildSpec WithMachineFiles(test_support::ChildSpec launch,
                                          const std::vector<MachineFile>& files,
                                          const std::string& tag) {
   const std::string folder = FolderOf(tag);
   fs::create_directories(folder + "/empty");
-  std::vector<std::string> argv = {"unshare",    "--mount",   "--propagation",
-                                   "private",    "/bin/bash", "-c",
-                                   kBindThenRun, "bash"};
+  std::vector<std::string> argv = {"unshare", "--mount", "--propagation",
+                                   "private"};
+  if (geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
+  argv.insert(argv.end(), {"/bin/bash", "-c", kBindThenRun, "bash"});
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string source = folder + "/" + std::to_string(i);
     std::ofstream(source, std::ios::binary) << files[i].contents;

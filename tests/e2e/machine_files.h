@@ -15,16 +15,11 @@ struct MachineFile {
   std::string contents;
 };
 
-// Why runs with machine files of their own cannot be made here (they need
-// root, for a mount namespace and, in the tests, port 53), or "" when they
-// can.
-std::string WhyNoMachineFiles();
-
-// launch run in a mount namespace of its own (unshare(1)) in which each of
-// files is bound over its path, and nscd's socket folder, when there is
-// one, is hidden, so that glibc asks the name servers of the resolv.conf
-// given rather than the machine's cache. The files are written under a
-// scratch folder named after tag, which the caller removes with
+// launch run in a mount namespace of its own (unshare(1); without root, in
+// a user namespace too) in which each of files is bound over its path, and
+// nscd's socket folder, when there is one, is hidden, so that glibc reads
+// the files given rather than asking the machine's cache. The files are written
+// under a scratch folder named after tag, which the caller removes with
 // RemoveMachineFiles(tag).
 test_support::ChildSpec WithMachineFiles(test_support::ChildSpec launch,
                                          const std::vector<MachineFile>& files,

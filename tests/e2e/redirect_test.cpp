@@ -2,17 +2,15 @@
 // headers that go along, when Authorization is dropped, and how a chain
 // ends.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "expected_request.h"
 #include "grouppost_run.h"
+#include "machine_files.h"
 #include "support/child_process.h"
 #include "support/test_server.h"
 
@@ -25,9 +23,11 @@ using grouppost::e2e::ExpectedPost;
 using grouppost::e2e::ExpectedUserAgent;
 using grouppost::e2e::MessageArgs;
 using grouppost::e2e::ProgramSpec;
+using grouppost::e2e::RemoveMachineFiles;
 using grouppost::e2e::RunProgram;
 using grouppost::e2e::Scaled;
 using grouppost::e2e::TlsServerConfig;
+using grouppost::e2e::WithMachineFiles;
 using namespace std::chrono_literals;
 
 const std::string kBody = R"({"group_id":"42","text":"hi","type":"text"})";
@@ -356,30 +356,20 @@ TEST(Redirect, AuthorizationGoesOnlyWhereTheFirstHopWouldSendIt) {
 
 // An address has no subdomains: a name that merely ends in the first hop's
 // address is another host. The name is made to reach the same server
-// through an /etc/hosts of the run's own, bind-mounted in a mount namespace
-// of its own (as root; otherwise in a user namespace too).
+// through an /etc/hosts of the run's own.
 TEST(Redirect, NameEndingInTheAddressGetsNoAuthorization) {
-  const std::string hosts =
-      grouppost::e2e::ScratchPath("grouppost_address_hosts");
-  std::ofstream(hosts) << "127.0.0.1 api.127.0.0.1\n";
   TestServer server;
   ASSERT_EQ(server.setup_error(), "");
   const std::string port = std::to_string(server.port());
   server.Serve(Script{
       {Redirect(307, "http://api.127.0.0.1:" + port + "/b"), Reply(200)}});
-  ChildSpec launch =
-      ProgramSpec(MessageArgs("http://127.0.0.1:" + port + "/a"));
-  std::vector<std::string> argv = {"unshare", "--mount"};
-  if (geteuid() != 0) argv.insert(argv.end(), {"--user", "--map-root-user"});
-  argv.insert(argv.end(), {"--", "/bin/sh", "-c",
-                           "mount --bind \"$0\" /etc/hosts && exec \"$@\"",
-                           hosts, launch.program});
-  argv.insert(argv.end(), launch.argv.begin() + 1, launch.argv.end());
-  launch.argv = argv;
-  launch.program = "/usr/bin/unshare";
+  const ChildSpec launch = WithMachineFiles(
+      ProgramSpec(MessageArgs("http://127.0.0.1:" + port + "/a")),
+      {{"/etc/hosts", "127.0.0.1 api.127.0.0.1\n"}}, "address_hosts");
 
   const ChildResult run = RunChild(launch);
   CheckProgramRun(launch, run);
+  RemoveMachineFiles("address_hosts");
 
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_EQ(run.out, "");
@@ -389,7 +379,6 @@ TEST(Redirect, NameEndingInTheAddressGetsNoAuthorization) {
   EXPECT_EQ(requests[1].target(), "/b");
   EXPECT_EQ(requests[1].header("Host"), "api.127.0.0.1:" + port);
   EXPECT_FALSE(requests[1].header("Authorization").has_value());
-  std::remove(hosts.c_str());
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr const char* kName = "dns.grouppost.test";
 
 TEST(Resolver, EachAnswerOfTheNameServerEndsTheRunAtOnce) {
-  const std::string why = WhyNoMachineFiles();
+  const std::string why = WhyNoDnsResponder();
   if (!why.empty()) return SkipOrFail(why);
   struct Case {
     std::string name;

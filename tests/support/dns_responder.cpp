@@ -91,6 +91,10 @@ bool ReadExactly(int fd, char* data, std::size_t size,
 
 }  // namespace
 
+std::string WhyNoDnsResponder() {
+  return geteuid() == 0 ? "" : "binding port 53 needs root (CI runs as root)";
+}
+
 DnsResponder::DnsResponder(std::string name, std::string ipv4,
                            DnsBehaviour behaviour,
                            std::chrono::milliseconds lifetime)

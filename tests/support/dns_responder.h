@@ -22,6 +22,10 @@ enum class DnsBehaviour {
 // every other name with NXDOMAIN (kSilent: with nothing). Binding port 53
 // needs root. It answers until the destructor or its lifetime, whichever
 // comes first.
+// Why a DnsResponder cannot be had here (binding port 53 needs root; CI
+// runs as root), or "" when it can.
+std::string WhyNoDnsResponder();
+
 class DnsResponder {
  public:
   DnsResponder(std::string name, std::string ipv4,
