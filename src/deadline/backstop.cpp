@@ -1,5 +1,6 @@
 #include "deadline/backstop.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -90,7 +91,9 @@ void ClaimOutcome(bool delivered) {
       expected != kBackstop) {
     return;
   }
-  for (;;) pause();
+  // Until the handler ends the process: a poll on nothing, which the
+  // lock-down's filter allows, as it does not allow pause.
+  for (;;) poll(nullptr, 0, -1);
 }
 
 }  // namespace grouppost::deadline
