@@ -262,17 +262,20 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
+long X86Number(const Case& c) { return c.x86_64; }
+long Aarch64Number(const Case& c) { return c.aarch64; }
+
 struct Architecture {
   const char* name;
   std::uint32_t audit_arch;
   const CompiledFilter& (*filter_for)(bool, bool);
-  long Case::*number;
+  long (*number)(const Case&);  // the case's call number there
 };
 
 constexpr Architecture kArchitectures[] = {
-    {"x86_64", AUDIT_ARCH_X86_64, for_x86_64::CompiledFilterFor, &Case::x86_64},
+    {"x86_64", AUDIT_ARCH_X86_64, for_x86_64::CompiledFilterFor, X86Number},
     {"aarch64", AUDIT_ARCH_AARCH64, for_aarch64::CompiledFilterFor,
-     &Case::aarch64},
+     Aarch64Number},
 };
 
 std::vector<sock_filter> WithPid(const CompiledFilter& compiled) {
@@ -304,7 +307,7 @@ TEST(CompiledFilter, EachArchitecturesProgramAnswersEachCallAsPromised) {
             WithPid(arch.filter_for(traced, static_binary));
         ASSERT_LE(program.size(), BPF_MAXINSNS);
         for (const Case& c : Cases()) {
-          const long number = c.*arch.number;
+          const long number = arch.number(c);
           if (number == kNone) continue;
           SCOPED_TRACE(c.name);
           std::uint32_t expected = c.dynamic;
