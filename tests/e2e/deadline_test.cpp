@@ -1,6 +1,7 @@
 // The one time limit of a run: a stalled body does not wait for it, whatever
 // keeps the run waiting runs into it, and it spans every redirect hop.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -137,7 +138,9 @@ std::vector<Wait> NetworkWaits(const std::string& scratch) {
 
 // The waits of files that OpenSSL opens itself, where no timeout of the
 // client's reaches: the hashed directory's entry for the server's issuer,
-// and what the configuration includes, a file or a folder's.
+// and what the configuration includes, a file or a folder's; the first of
+// those once more from a caller that left the timer's signal blocked, as a
+// child inherits it.
 std::vector<Wait> FileWaits(const std::string& scratch) {
   std::vector<Wait> waits;
   {
@@ -155,19 +158,26 @@ std::vector<Wait> FileWaits(const std::string& scratch) {
                            {"SSL_CERT_DIR=" + scratch + "/ca_dir"});
     waits.push_back(std::move(w));
   }
-  const std::string includes[] = {
-      Fifo(scratch + "/include.cnf"),
-      fs::path(Fifo(scratch + "/conf.d/a.cnf")).parent_path().string()};
-  for (const std::string& include : includes) {
+  const std::string file = Fifo(scratch + "/include.cnf");
+  const std::string folder =
+      fs::path(Fifo(scratch + "/conf.d/a.cnf")).parent_path().string();
+  struct Include {
+    std::string path;
+    bool alarm_blocked;
+  };
+  for (const Include& include :
+       {Include{file, false}, Include{folder, false}, Include{file, true}}) {
     Wait w;
-    w.name = "OpenSSL's configuration including " + include;
+    w.name = "OpenSSL's configuration including " + include.path +
+             (include.alarm_blocked ? ", SIGALRM blocked" : "");
     const std::string config =
         scratch + "/openssl" + std::to_string(waits.size()) + ".cnf";
-    std::ofstream(config) << ".include " << include << "\n";
+    std::ofstream(config) << ".include " << include.path << "\n";
     w.server = ServerWith(Script{{Reply(200)}});
     w.url = w.server->Origin() + "/m";
     w.cause = http::kTimeLimitCause;
     w.launch = ProgramSpec(MessageArgs(w.url), {"OPENSSL_CONF=" + config});
+    if (include.alarm_blocked) w.launch.blocked_signals = {SIGALRM};
     waits.push_back(std::move(w));
   }
   return waits;

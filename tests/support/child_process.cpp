@@ -67,8 +67,9 @@ class SpawnSetup {
   }
 
   // An ignored signal stays ignored across exec, and the test process
-  // ignores SIGPIPE; the child starts with default handling and no mask.
-  void ResetSignals() {
+  // ignores SIGPIPE; the child starts with default handling, and with no
+  // signal blocked but those the caller asks for.
+  void ResetSignals(const std::vector<int>& blocked) {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
@@ -76,6 +77,7 @@ class SpawnSetup {
     }
     sigset_t mask;
     sigemptyset(&mask);
+    for (const int sig : blocked) sigaddset(&mask, sig);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     posix_spawnattr_setsigmask(&attributes_, &mask);
     posix_spawnattr_setflags(&attributes_,
@@ -155,7 +157,7 @@ Child::Child(const ChildSpec& launch) {
 
   SpawnSetup setup;
   setup.SetStreams(child_in.get(), child_out.get(), child_err.get());
-  setup.ResetSignals();
+  setup.ResetSignals(launch.blocked_signals);
   const std::vector<char*> argv = PointersTo(launch.argv);
   const std::vector<char*> envp = PointersTo(launch.environment);
   started_ = Clock::now();

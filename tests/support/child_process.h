@@ -30,6 +30,9 @@ struct ChildSpec {
   std::vector<std::string> environment;
   // Standard input on a pseudo-terminal of this size; /dev/null without.
   std::optional<TerminalSize> terminal;
+  // Signals the child starts with blocked, as a caller may leave them; every
+  // other is unblocked.
+  std::vector<int> blocked_signals;
   OutputTarget out = OutputTarget::kCaptured;
   OutputTarget err = OutputTarget::kCaptured;
   // After this the child is killed (SIGKILL).
