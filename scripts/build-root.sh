@@ -23,10 +23,8 @@ read -ra sets <<<"$1"
 shift
 suite=trixie
 user=$(id -un)
-if [[ $(id -u) -ne 0 ]] && ! { grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; }; then
-  # The first ids past every range already given out.
-  ids=$(cat /etc/sub[ug]id 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3}
-    END {print n "-" n + 65535}' || true)
+if [[ $(id -u) -ne 0 ]] && ! has_subordinate_ids "$user"; then
+  ids=$(free_subordinate_range)
   fail "without root, the build root needs subordinate ids, and $user has none; as root, run:" \
     "usermod --add-subuids $ids --add-subgids $ids $user" \
     "(or add the line $user:${ids%-*}:65536 to /etc/subuid and to /etc/subgid)"

@@ -78,6 +78,19 @@ build_root_dir() {
   echo "${GROUPPOST_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/grouppost}/build-root-trixie$mode"
 }
 
+# Whether user $1 has subordinate uids and gids, which a user's build root
+# needs.
+has_subordinate_ids() {
+  grep -qs "^$1:" /etc/subuid && grep -qs "^$1:" /etc/subgid
+}
+
+# The first 65536 subordinate ids past every range already given out, as
+# FIRST-LAST (usermod --add-subuids takes it).
+free_subordinate_range() {
+  cat /etc/sub[ug]id 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3}
+    END {print n "-" n + 65535}' || true
+}
+
 # The codename of the running Debian release (bookworm, trixie).
 debian_codename() {
   # shellcheck source=/dev/null # the machine's own file, not part of the tree

@@ -28,9 +28,8 @@ useradd --home-dir "$home" --create-home --shell /bin/bash "$user"
 # Debian's useradd gives a new user subordinate ids when login.defs asks
 # for them; where it did not, the first free range is added, as
 # build-root.sh tells a user to.
-if ! grep -qs "^$user:" /etc/subuid || ! grep -qs "^$user:" /etc/subgid; then
-  ids=$(cat /etc/sub[ug]id 2>/dev/null | awk -F: 'BEGIN {n = 100000} $2 + $3 > n {n = $2 + $3}
-    END {print n "-" n + 65535}' || true)
+if ! has_subordinate_ids "$user"; then
+  ids=$(free_subordinate_range)
   usermod --add-subuids "$ids" --add-subgids "$ids" "$user"
 fi
 git clone -q --no-local "$tree" "$home/grouppost"
