@@ -145,12 +145,10 @@ build-fuzzers: configure-sanitize
 build-sanitize: build-fuzzers
 	$(BACKGROUND) cmake --build --preset sanitize
 
-# The libFuzzer targets, each run for FUZZ_SECONDS.
 ## run each libFuzzer target for FUZZ_SECONDS (60), side by side
 fuzz: build-fuzzers
 	$(BACKGROUND) scripts/fuzz.sh $(SANITIZE_BUILD_DIR) $(FUZZ_SECONDS)
 
-# Every test under AddressSanitizer and UBSan.
 ## run every test under AddressSanitizer and UBSan
 sanitize: build-sanitize
 	$(SERIAL) cmake --workflow --preset sanitize
