@@ -29,7 +29,7 @@ bool UnderValgrind() {
 // No new privileges first: without CAP_SYS_ADMIN, Landlock and seccomp
 // require it; capabilities before the filter, which refuses capset.
 // Valgrind's translations are executable memory made as it runs.
-LockdownReport LockDown() { return LockDown(FilterIsStaticBinarys()); }
+LockdownReport LockDown() { return LockDown(FilterIsForStaticBinary()); }
 
 LockdownReport LockDown(bool static_binary) {
   LockdownReport report;

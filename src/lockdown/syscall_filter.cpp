@@ -39,7 +39,7 @@ constexpr bool kStaticBinary = false;
 
 bool FilterKeepsTracing() { return kKeepTracing; }
 
-bool FilterIsStaticBinarys() { return kStaticBinary; }
+bool FilterIsForStaticBinary() { return kStaticBinary; }
 
 bool InstallSyscallFilter() { return InstallSyscallFilter(kStaticBinary); }
 

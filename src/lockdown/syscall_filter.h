@@ -9,7 +9,7 @@ bool FilterKeepsTracing();
 
 // Whether this is the static binary's filter, whose sockets are TCP and UDP
 // over IPv4 and IPv6 only.
-bool FilterIsStaticBinarys();
+bool FilterIsForStaticBinary();
 
 // Installs the seccomp allow-list of syscall_rules.h, compiled when the
 // program was built, for this thread and every thread it makes later: the

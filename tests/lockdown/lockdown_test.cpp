@@ -52,7 +52,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using grouppost::lockdown::FilterIsStaticBinarys;
+using grouppost::lockdown::FilterIsForStaticBinary;
 using grouppost::lockdown::LockDown;
 using grouppost::lockdown::LockdownReport;
 using grouppost::test_support::UniqueFd;
@@ -1016,10 +1016,10 @@ TEST(Lockdown, TheBuildsOwnFilterIsItsProgram) {
   const Surroundings surroundings;
   ASSERT_TRUE(surroundings.ok());
   const ChildReport run =
-      ProbeInChild(surroundings, AllProbes(FilterIsStaticBinarys()),
+      ProbeInChild(surroundings, AllProbes(FilterIsForStaticBinary()),
                    [] { return LockDown(); });
   ASSERT_TRUE(run.lockdown.has_value());
-  ExpectLocked(run, run.lockdown->landlock_abi, FilterIsStaticBinarys());
+  ExpectLocked(run, run.lockdown->landlock_abi, FilterIsForStaticBinary());
 }
 
 }  // namespace

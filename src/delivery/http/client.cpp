@@ -69,7 +69,6 @@ struct Exchange {
   const ClientSettings& settings;
   CURL* easy;  // one handle for every hop: its connections serve all
   trust::TrustBundle* bundle;  // nullptr when settings name none
-  Clock::time_point deadline;
 };
 
 // Checks hop and sends it within what is left of the exchange; the response
@@ -81,7 +80,7 @@ Result<HopResponse> SendHop(const Exchange& exchange, const Hop& hop,
     return *failure;
   }
   const auto time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      exchange.deadline - Clock::now());
+      exchange.settings.deadline - Clock::now());
   if (time_left.count() <= 0) {
     return Failure{kTimeLimitCause};
   }
@@ -150,7 +149,7 @@ Result<FinalStatus> Client::Post(const PostRequest& request) {
                        "may not stand in a header"});
   }
   const Exchange exchange{request, settings_, easy_.get(),
-                          bundle_ ? &*bundle_ : nullptr, settings_.deadline};
+                          bundle_ ? &*bundle_ : nullptr};
   return FollowRedirects(exchange, std::move(first));
 }
 
